@@ -1,0 +1,45 @@
+// bios.cpp -- the video BIOS mode set, and the state of a machine just powered on.
+#include "pc/bios.h"
+
+#include <cstring>
+
+#include "pc/palette.h"
+#include "pc/session.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint16_t kBlankCell = ' ' | 0x07 << 8;
+
+void set_mode(MachineState& state, uint8_t mode) {
+  Screen& screen = state.live;
+  if (mode == kModeGraphics) {
+    std::memset(screen.vram, 0, sizeof screen.vram);
+  } else if (mode == kModeText) {
+    for (uint16_t& cell : screen.text) cell = kBlankCell;
+  } else {
+    return;
+  }
+  screen.mode = mode;
+  screen.cursor_row = 0;
+  screen.cursor_column = 0;
+  default_palette(screen.dac);
+  state.dac_write_index = 0;
+  state.dac_component = 0;
+}
+
+}  // namespace
+
+void set_video_mode(uint8_t mode) { set_mode(*session().state, mode); }
+
+void power_on(MachineState& state) {
+  std::memset(&state, 0, sizeof state);
+  std::memcpy(state.magic, kMachineMagic, sizeof state.magic);
+  state.version = kMachineVersion;
+  state.size = sizeof(MachineState);
+  set_mode(state, kModeText);
+  std::memcpy(&state.published, &state.live, sizeof state.live);
+}
+
+}  // namespace pc

@@ -1,0 +1,15 @@
+// bios.h -- the video BIOS service the programs call: INT 10h, function 00h.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+constexpr uint8_t kModeText = 0x03;      // 80 by 25 colour text
+constexpr uint8_t kModeGraphics = 0x13;  // 320 by 200, 256 colours
+
+// Sets a video mode as the BIOS does: the mode's memory cleared, the default palette loaded and
+// the cursor homed. Mode 13h clears the video segment; mode 03h the text buffer. Other modes are
+// not on this machine and change nothing.
+void set_video_mode(uint8_t mode);
+
+}  // namespace pc

@@ -1,0 +1,13 @@
+// conio.h -- the console services the DOS run-time library gave the programs.
+#pragma once
+
+// Whether a keystroke is waiting, in the machine's buffer or at the user's terminal; it stays
+// waiting.
+int kbhit();
+
+// Takes one keystroke, waiting for it; nothing is echoed. Esc reads as 27, Enter as 13.
+int getch();
+
+// Writes text through the BIOS teletype at the text cursor: into video memory in mode 13h
+// (8 by 8 cells, colour 7), into the text buffer in mode 03h. It is on screen when this returns.
+void cputs(const char* text);

@@ -1,0 +1,18 @@
+// dos.h -- the hardware access the DOS run-time library gave the programs: ports, far memory,
+// random numbers.
+#pragma once
+#include <cstdint>
+
+// I/O ports. 0x3C8: DAC write index. 0x3C9: DAC data, red, green, blue in turn (low six bits
+// kept), after which the index advances. 0x3DA: input status, bit 3 set during the vertical
+// retrace; reading it sleeps until the bit changes rather than spin. Other ports read 0xFF.
+void outportb(uint16_t port, uint8_t value);
+uint8_t inportb(uint16_t port);
+
+// A byte of real-mode memory at segment:offset. Only the video segment 0xA000 holds memory;
+// elsewhere writes change nothing and reads give 0. The offset wraps at 64 KiB, as on the PC.
+void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
+uint8_t peekb(uint16_t segment, uint16_t offset);
+
+// 0 to n - 1, from a generator that starts in the same state in every run on every machine.
+int random(int n);

@@ -1,0 +1,58 @@
+// keyboard.cpp -- the keyboard buffer, and the run-time library's kbhit and getch over it and
+// the user's terminal.
+#include "pc/keyboard.h"
+
+#include <atomic>
+
+#include "pc/conio.h"
+#include "pc/retrace.h"
+#include "pc/session.h"
+
+namespace pc {
+
+int keys_waiting(KeyboardBuffer& buffer) {
+  return int(std::atomic_ref(buffer.written).load() - std::atomic_ref(buffer.read).load());
+}
+
+bool push_key(KeyboardBuffer& buffer, uint8_t key) {
+  uint32_t written = std::atomic_ref(buffer.written).load(std::memory_order_relaxed);
+  if (written - std::atomic_ref(buffer.read).load() >= uint32_t(kKeyboardSlots)) return false;
+  buffer.keys[written % kKeyboardSlots] = key;
+  std::atomic_ref(buffer.written).store(written + 1, std::memory_order_release);
+  return true;
+}
+
+int peek_key(KeyboardBuffer& buffer) {
+  uint32_t read = std::atomic_ref(buffer.read).load(std::memory_order_relaxed);
+  if (std::atomic_ref(buffer.written).load(std::memory_order_acquire) == read) return -1;
+  return buffer.keys[read % kKeyboardSlots];
+}
+
+int pop_key(KeyboardBuffer& buffer) {
+  int key = peek_key(buffer);
+  if (key >= 0) std::atomic_ref(buffer.read).fetch_add(1, std::memory_order_release);
+  return key;
+}
+
+}  // namespace pc
+
+int kbhit() {
+  pc::Session& s = pc::session();
+  if (pc::peek_key(s.state->keyboard) >= 0) return 1;
+  return s.terminal && s.terminal->key_waiting();
+}
+
+int getch() {
+  pc::Session& s = pc::session();
+  for (;;) {
+    if (int key = pc::pop_key(s.state->keyboard); key >= 0) return key;
+    if (s.terminal) {
+      if (s.terminal->wait_key(10)) {
+        if (int key = s.terminal->read_key(); key >= 0) return key;
+        s.terminal.reset();  // the terminal has gone; the machine's buffer still counts
+      }
+    } else {
+      pc::retrace::sleep_until(pc::retrace::now_ns() + 10'000'000);
+    }
+  }
+}

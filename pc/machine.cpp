@@ -1,0 +1,212 @@
+// machine.cpp -- the machine file: made private and whole, checked, mapped, held and shared.
+#include "pc/machine.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "pc/keyboard.h"
+#include "pc/retrace.h"
+
+namespace pc {
+
+namespace {
+
+// Bytes of the file that stand for locks: one program holds the machine, one writer at a time
+// queues keys. Open-file-description locks die with their process, however it dies.
+constexpr off_t kHolderLockByte = 0;
+constexpr off_t kKeyboardLockByte = 1;
+
+std::string errno_text() { return std::strerror(errno); }
+
+bool take_lock(int fd, off_t byte, bool wait) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+void drop_lock(int fd, off_t byte) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = byte;
+  lock.l_len = 1;
+  fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+std::string directory_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes a freshly powered-on machine into a new file beside path, allocated whole, and returns
+// the new file's name.
+std::string make_fresh_machine(const std::string& path) {
+  std::string temporary = directory_of(path) + "/.vga-machine-XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throw MachineError("cannot create a machine beside " + path + ": " + errno_text());
+  auto fail = [&](const std::string& what) {
+    int saved = errno;
+    close(fd);
+    unlink(temporary.c_str());
+    errno = saved;
+    throw MachineError(what + " " + path + ": " + errno_text());
+  };
+  if (fchmod(fd, 0600) != 0) fail("cannot make private the machine");
+  // Allocated now, so that a full disk is an error here and never a fault in a running program.
+  if (int e = posix_fallocate(fd, 0, sizeof(MachineState)); e != 0) {
+    errno = e;
+    fail("no room for the machine");
+  }
+  auto fresh = std::make_unique<MachineState>();
+  power_on(*fresh);
+  const char* bytes = reinterpret_cast<const char*>(fresh.get());
+  for (size_t done = 0; done < sizeof(MachineState);) {
+    ssize_t n = pwrite(fd, bytes + done, sizeof(MachineState) - done, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("cannot write the machine");
+    done += size_t(n);
+  }
+  close(fd);
+  return temporary;
+}
+
+bool is_machine_of_this_version(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size != off_t(sizeof(MachineState))) return false;
+  MachineState header{};
+  constexpr size_t kHeaderBytes = offsetof(MachineState, holder_pid);
+  if (pread(fd, &header, kHeaderBytes, 0) != ssize_t(kHeaderBytes)) return false;
+  return std::memcmp(header.magic, kMachineMagic, sizeof header.magic) == 0 &&
+         header.version == kMachineVersion && header.size == sizeof(MachineState);
+}
+
+void check_private(int fd, const std::string& path) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) throw MachineError("cannot examine " + path + ": " + errno_text());
+  if (!S_ISREG(st.st_mode)) throw MachineError(path + " is not a regular file; refusing it");
+  if (st.st_uid != geteuid()) throw MachineError(path + " belongs to another user; refusing it");
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    throw MachineError(path + " may be written by other users; refusing it");
+}
+
+int open_machine(const std::string& path) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      try {
+        check_private(fd, path);
+      } catch (...) {
+        close(fd);
+        throw;
+      }
+      if (is_machine_of_this_version(fd)) return fd;
+      close(fd);
+      std::fprintf(stderr, "vga: %s was not a machine of this version; replaced it\n",
+                   path.c_str());
+      std::string fresh = make_fresh_machine(path);
+      if (rename(fresh.c_str(), path.c_str()) != 0) {
+        unlink(fresh.c_str());
+        throw MachineError("cannot replace " + path + ": " + errno_text());
+      }
+      continue;
+    }
+    if (errno == ELOOP) throw MachineError(path + " is a symbolic link; refusing it");
+    if (errno != ENOENT) throw MachineError("cannot open " + path + ": " + errno_text());
+    // link() never replaces: if another process made the machine first, we open theirs.
+    std::string fresh = make_fresh_machine(path);
+    int linked = link(fresh.c_str(), path.c_str());
+    int link_errno = errno;
+    unlink(fresh.c_str());
+    if (linked != 0 && link_errno != EEXIST) {
+      errno = link_errno;
+      throw MachineError("cannot create " + path + ": " + errno_text());
+    }
+  }
+  throw MachineError("cannot settle on a machine at " + path);
+}
+
+std::string private_directory() {
+  std::string dir = "/tmp/vga-" + std::to_string(geteuid());
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    throw MachineError("cannot create " + dir + ": " + errno_text());
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0)
+    throw MachineError("cannot examine " + dir + ": " + errno_text());
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+    throw MachineError(dir + " is not a private directory of this user; set VGA_MACHINE");
+  return dir;
+}
+
+}  // namespace
+
+std::string machine_path() {
+  if (const char* path = std::getenv("VGA_MACHINE"); path && *path) return path;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    return std::string(runtime) + "/vga-machine";
+  return private_directory() + "/machine";
+}
+
+MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
+  fd_ = open_machine(path);
+  if (use == Use::hold && !take_lock(fd_, kHolderLockByte, false)) {
+    int holder = 0;
+    pread(fd_, &holder, sizeof holder, offsetof(MachineState, holder_pid));
+    close(fd_);
+    throw MachineError("the machine is in use by process " + std::to_string(holder));
+  }
+  void* map = mmap(nullptr, sizeof(MachineState), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (map == MAP_FAILED) {
+    close(fd_);
+    throw MachineError("cannot map " + path + ": " + errno_text());
+  }
+  state_ = static_cast<MachineState*>(map);
+  if (use == Use::hold) std::atomic_ref(state_->holder_pid).store(int32_t(getpid()));
+}
+
+MachineFile::~MachineFile() {
+  munmap(state_, sizeof(MachineState));
+  close(fd_);
+}
+
+std::optional<int> MachineFile::holder() const {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kHolderLockByte;
+  probe.l_len = 1;
+  if (fcntl(fd_, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return std::nullopt;
+  return std::atomic_ref(state_->holder_pid).load();
+}
+
+void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {
+  const int64_t give_up = retrace::now_ns() + int64_t(timeout_ms) * 1'000'000;
+  size_t next = 0;
+  while (next < keys.size()) {
+    take_lock(fd_, kKeyboardLockByte, true);
+    while (next < keys.size() && push_key(state_->keyboard, uint8_t(keys[next]))) ++next;
+    drop_lock(fd_, kKeyboardLockByte);
+    if (next == keys.size()) break;
+    if (retrace::now_ns() > give_up)
+      throw MachineError("the keyboard buffer stayed full; " + std::to_string(keys.size() - next) +
+                         " keys were not queued");
+    retrace::sleep_until(retrace::now_ns() + 1'000'000);
+  }
+}
+
+}  // namespace pc

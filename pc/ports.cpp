@@ -1,0 +1,53 @@
+// ports.cpp -- the VGA's I/O ports: the palette DAC and the input status register.
+#include <atomic>
+
+#include "pc/dos.h"
+#include "pc/retrace.h"
+#include "pc/session.h"
+
+namespace {
+
+constexpr uint16_t kDacWriteIndex = 0x3C8;
+constexpr uint16_t kDacData = 0x3C9;
+constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint8_t kVerticalRetrace = 0x08;
+
+// Paced, a poll that would see the bit unchanged sleeps to its next edge instead; what the
+// caller sees is what a tight poll would have seen, without the spinning. Unpaced, every read
+// sees the bit turn over, so a retrace comes as soon as it is waited for.
+uint8_t read_input_status(pc::Session& s) {
+  bool bit = !s.status_bit;
+  if (s.paced) {
+    int64_t now = pc::retrace::now_ns();
+    bit = pc::retrace::in_retrace(now);
+    if (bit == s.status_bit) {
+      pc::retrace::sleep_until(pc::retrace::next_edge(now));
+      bit = !bit;
+    }
+  }
+  if (bit && !s.status_bit) s.retrace_seen = true;
+  s.status_bit = bit;
+  return bit ? kVerticalRetrace : 0;
+}
+
+}  // namespace
+
+void outportb(uint16_t port, uint8_t value) {
+  pc::MachineState& state = *pc::session().state;
+  if (port == kDacWriteIndex) {
+    state.dac_write_index = value;
+    state.dac_component = 0;
+  } else if (port == kDacData) {
+    if (state.dac_component > 2) state.dac_component = 0;  // as a damaged machine file may hold
+    state.live.dac[state.dac_write_index][state.dac_component] = value & 0x3F;
+    if (++state.dac_component == 3) {
+      state.dac_component = 0;
+      ++state.dac_write_index;
+    }
+  }
+}
+
+uint8_t inportb(uint16_t port) {
+  if (port == kInputStatus) return read_input_status(pc::session());
+  return 0xFF;
+}

@@ -1,0 +1,24 @@
+// retrace.h -- the display's clock: a 70.086 Hz refresh with a short vertical retrace.
+#pragma once
+#include <cstdint>
+
+namespace pc::retrace {
+
+constexpr int64_t kPeriodNs = 14'268'185;  // 1 s / 70.086
+constexpr int64_t kRetraceNs = 64'000;     // the retrace opens each period
+
+// Monotonic time in nanoseconds, shared by every process on the host.
+int64_t now_ns();
+
+// Whether the display is in its vertical retrace at time t.
+bool in_retrace(int64_t t);
+
+// The next time after t at which the retrace bit changes.
+int64_t next_edge(int64_t t);
+
+// The start of the next retrace after t.
+int64_t next_retrace(int64_t t);
+
+void sleep_until(int64_t t);
+
+}  // namespace pc::retrace

@@ -1,0 +1,54 @@
+// state.h -- the machine's hardware state, laid out as it lives in the machine file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+constexpr int kKeyboardSlots = 256;  // a power of two, so the ring counters may wrap freely
+
+// Everything a monitor needs to draw the screen: the video mode, both kinds of video memory and
+// the palette.
+struct Screen {
+  uint8_t mode;  // 0x03 text, 0x13 graphics
+  uint8_t cursor_row;
+  uint8_t cursor_column;
+  uint8_t reserved;
+  uint8_t vram[65536];                      // segment 0xA000
+  uint8_t dac[256][3];                      // red, green, blue, six bits each
+  uint16_t text[kTextRows * kTextColumns];  // segment 0xB800: character | attribute << 8
+};
+
+// Keystrokes in arrival order. Writers serialise among themselves; the one reader is the program
+// that holds the machine. Both counters only grow and are touched through std::atomic_ref.
+struct KeyboardBuffer {
+  uint32_t written;
+  uint32_t read;
+  uint8_t keys[kKeyboardSlots];
+};
+
+struct MachineState {
+  char magic[8];
+  uint32_t version;
+  uint32_t size;
+  int32_t holder_pid;  // meaningful only while the holder lock is taken
+  uint8_t dac_write_index;
+  uint8_t dac_component;  // 0 red, 1 green, 2 blue: the next value port 0x3C9 takes
+  uint8_t reserved[2];
+  Screen live;
+  KeyboardBuffer keyboard;
+  // The last completed frame, for viewers: odd while it is being rewritten.
+  uint32_t published_sequence;
+  uint32_t published_frames;
+  Screen published;
+};
+
+inline constexpr char kMachineMagic[8] = {'V', 'G', 'A', 'M', 'A', 'C', 'H', '\0'};
+constexpr uint32_t kMachineVersion = 1;
+
+// Powers the machine on: text mode, cleared, default palette, empty keyboard buffer.
+void power_on(MachineState& state);
+
+}  // namespace pc

@@ -1,0 +1,87 @@
+// shot.cpp -- screenshots: the screen's own palette indices in an indexed PNG.
+#include "tools/shot.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/glyphs.h"
+#include "pc/palette.h"
+
+namespace tools {
+
+namespace {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // palette indices, row after row
+  std::vector<png_color> palette;
+};
+
+Picture graphics_picture(const pc::Screen& screen) {
+  Picture p{320, 200, std::vector<uint8_t>(screen.vram, screen.vram + 64000), {}};
+  for (const auto& entry : screen.dac)
+    p.palette.push_back({widen6(entry[0]), widen6(entry[1]), widen6(entry[2])});
+  return p;
+}
+
+// Text cells of 8 by 16 pixels: the 8 by 8 glyphs with each row doubled, as a VGA's 400 lines.
+Picture text_picture(const pc::Screen& screen) {
+  Picture p{pc::kTextColumns * 8, pc::kTextRows * 16, {}, {}};
+  p.pixels.resize(size_t(p.width) * p.height);
+  for (int row = 0; row < pc::kTextRows; ++row)
+    for (int column = 0; column < pc::kTextColumns; ++column) {
+      uint16_t cell = screen.text[row * pc::kTextColumns + column];
+      const uint8_t* glyph = pc::glyph8x8(uint8_t(cell));
+      uint8_t foreground = cell >> 8 & 0x0F, background = cell >> 12 & 0x07;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x)
+          p.pixels[size_t(row * 16 + y) * p.width + column * 8 + x] =
+              (glyph[y / 2] & (0x80 >> x)) ? foreground : background;
+    }
+  for (const auto& entry : pc::kTextColours)
+    p.palette.push_back({widen6(entry[0]), widen6(entry[1]), widen6(entry[2])});
+  return p;
+}
+
+void write_picture(const Picture& picture, const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    throw std::runtime_error("out of memory writing " + path);
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("cannot write " + path);
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, picture.palette.data(), int(picture.palette.size()));
+  // Pixels per unit across 6, down 5: each pixel is 5 wide to 6 high, filling a 4:3 screen.
+  png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+  png_write_info(png, info);
+  for (int y = 0; y < picture.height; ++y)
+    png_write_row(png, picture.pixels.data() + size_t(y) * picture.width);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.get()) != 0)
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+void write_png(const pc::Screen& screen, const std::string& path) {
+  write_picture(screen.mode == pc::kModeGraphics ? graphics_picture(screen) : text_picture(screen),
+                path);
+}
+
+}  // namespace tools

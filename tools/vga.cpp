@@ -1,0 +1,105 @@
+// vga.cpp -- the `vga` command: looks into the machine from outside and works its keyboard.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/frame.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "tools/keynames.h"
+#include "tools/shot.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+const char kUsage[] =
+    "usage: vga COMMAND [ARGUMENTS]\n"
+    "  shot FILE.png   write the screen as a PNG picture\n"
+    "  key KEYS...     queue keystrokes: single characters, or esc, enter, space, tab, backspace\n"
+    "  status          show the mode, the cursor, the keys waiting and who holds the machine\n"
+    "  reset           power the machine on afresh: text mode, cleared\n"
+    "The machine is the file $VGA_MACHINE, else one private to you.\n";
+
+int usage() {
+  std::fputs(kUsage, stderr);
+  return kUsageError;
+}
+
+int shot(pc::MachineFile& machine, const std::string& path) {
+  auto screen = std::make_unique<pc::Screen>();
+  pc::read_published_screen(machine.state(), *screen);
+  tools::write_png(*screen, path);
+  return 0;
+}
+
+int key(pc::MachineFile& machine, const std::vector<std::string>& arguments) {
+  std::string unknown;
+  auto keys = tools::parse_keys(arguments, unknown);
+  if (!keys) {
+    std::fprintf(stderr,
+                 "vga key: unknown key name '%s' (names: esc, enter, space, tab, backspace; any "
+                 "other key is a single character)\n",
+                 unknown.c_str());
+    return kUsageError;
+  }
+  machine.queue_keys(*keys);
+  return 0;
+}
+
+int status(pc::MachineFile& machine) {
+  pc::MachineState& state = machine.state();
+  const pc::Screen& screen = state.live;
+  std::printf("machine: %s\n", machine.path().c_str());
+  if (screen.mode == pc::kModeGraphics)
+    std::printf("mode: 13h (320x200, 256 colours)\n");
+  else
+    std::printf("mode: 03h (80x25 colour text)\n");
+  std::printf("cursor: row %d, column %d\n", screen.cursor_row, screen.cursor_column);
+  std::printf("keys waiting: %d\n", pc::keys_waiting(state.keyboard));
+  if (auto holder = machine.holder())
+    std::printf("held by: process %d\n", *holder);
+  else
+    std::printf("held by: nobody\n");
+  return 0;
+}
+
+int reset(pc::MachineFile& machine) {
+  if (auto holder = machine.holder()) {
+    std::fprintf(stderr, "vga reset: the machine is in use by process %d; end it first\n", *holder);
+    return 1;
+  }
+  pc::power_on(machine.state());
+  return 0;
+}
+
+int run(const std::string& command, const std::vector<std::string>& arguments) {
+  if (command == "help" || command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  bool known = (command == "shot" && arguments.size() == 1) ||
+               (command == "key" && !arguments.empty()) ||
+               ((command == "status" || command == "reset") && arguments.empty());
+  if (!known) return usage();
+  pc::MachineFile machine(pc::machine_path(), pc::MachineFile::Use::look);
+  if (command == "shot") return shot(machine, arguments[0]);
+  if (command == "key") return key(machine, arguments);
+  if (command == "status") return status(machine);
+  return reset(machine);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  try {
+    return run(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vga %s: %s\n", argv[1], e.what());
+    return 1;
+  }
+}
