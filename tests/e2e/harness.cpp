@@ -1,0 +1,173 @@
+// harness.cpp -- process running, scratch machines, frames files and PNG reading for the
+// end-to-end tests.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+extern char** environ;
+
+namespace e2e {
+
+std::string program(const std::string& name) { return std::string(VGA_BIN_DIR) + "/" + name; }
+
+namespace {
+
+void drain(int out_fd, int err_fd, Result& result) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, size_t(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Result run(const std::string& path, const Options& options) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [key, value] : options.environment) env[key] = value;
+  std::vector<std::string> env_strings, argv_strings{path};
+  for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
+  for (const auto& a : options.arguments) argv_strings.push_back(a);
+  std::vector<char*> envp, argv;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  envp.push_back(nullptr);
+  argv.push_back(nullptr);
+
+  int out[2], err[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (options.wait) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!options.directory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  Result result;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << path;
+    close(out[0]);
+    close(err[0]);
+    return result;
+  }
+  if (!options.wait) {
+    close(out[0]);
+    close(err[0]);
+    result.status = pid;
+    return result;
+  }
+  drain(out[0], err[0], result);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+Scratch::Scratch() {
+  char pattern[] = "/tmp/vga-e2e-XXXXXX";
+  dir_ = mkdtemp(pattern);
+}
+
+Scratch::~Scratch() { std::filesystem::remove_all(dir_); }
+
+std::map<std::string, std::string> Scratch::environment() const {
+  return {{"VGA_MACHINE", machine()}, {"VGA_FRAMES", frames()}, {"VGA_PACE", "off"}};
+}
+
+Result Scratch::vga(const std::vector<std::string>& arguments) const {
+  return run(program("vga"), {arguments, {{"VGA_MACHINE", machine()}}, "", true});
+}
+
+std::vector<Frame> read_frames(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<Frame> frames;
+  if (!in) return frames;
+  in.seekg(0, std::ios::end);
+  auto size = size_t(in.tellg());
+  EXPECT_EQ(size % (64000 + 768), 0u) << path << " is not whole frames";
+  in.seekg(0);
+  frames.resize(size / (64000 + 768));
+  for (Frame& f : frames) {
+    in.read(reinterpret_cast<char*>(f.pixels.data()), 64000);
+    in.read(reinterpret_cast<char*>(f.palette.data()), 768);
+  }
+  return frames;
+}
+
+Png read_png(const std::string& path) {
+  Png png;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    ADD_FAILURE() << "cannot open " << path;
+    return png;
+  }
+  png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(reader);
+  if (setjmp(png_jmpbuf(reader))) {
+    ADD_FAILURE() << path << " is not a readable PNG";
+    png_destroy_read_struct(&reader, &info, nullptr);
+    std::fclose(file);
+    return png;
+  }
+  png_init_io(reader, file);
+  png_read_info(reader, info);
+  png.width = int(png_get_image_width(reader, info));
+  png.height = int(png_get_image_height(reader, info));
+  png.colour_type = png_get_color_type(reader, info);
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(reader, info, &palette, &entries))
+    for (int i = 0; i < entries; ++i)
+      png.palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
+  int unit = 0;
+  png_get_pHYs(reader, info, &png.phys_x, &png.phys_y, &unit);
+  size_t row_bytes = png_get_rowbytes(reader, info);
+  png.pixels.resize(row_bytes * size_t(png.height));
+  for (int y = 0; y < png.height; ++y)
+    png_read_row(reader, png.pixels.data() + row_bytes * size_t(y), nullptr);
+  png_destroy_read_struct(&reader, &info, nullptr);
+  std::fclose(file);
+  return png;
+}
+
+}  // namespace e2e

@@ -1,0 +1,64 @@
+// harness.h -- running the built programs on machines of their own, and reading what they left.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A program's path in the build: VGA_BIN_DIR/name.
+std::string program(const std::string& name);
+
+struct Result {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+struct Options {
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> environment;  // added to this process's environment
+  std::string directory;                           // working directory; empty: the current one
+  bool wait = true;                                // false: start it and return its pid in status
+};
+
+// Runs a program with standard input from /dev/null, capturing its output.
+Result run(const std::string& path, const Options& options = {});
+
+// A scratch directory with a machine file and a frames file of its own, removed afterwards.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  const std::string& dir() const { return dir_; }
+  std::string machine() const { return dir_ + "/machine"; }
+  std::string frames() const { return dir_ + "/frames"; }
+  // VGA_MACHINE, VGA_FRAMES and VGA_PACE=off, for an unpaced recorded run.
+  std::map<std::string, std::string> environment() const;
+  // Runs the vga command on this machine.
+  Result vga(const std::vector<std::string>& arguments) const;
+
+ private:
+  std::string dir_;
+};
+
+struct Frame {
+  std::array<uint8_t, 64000> pixels;
+  std::array<uint8_t, 768> palette;
+  uint8_t at(int x, int y) const { return pixels[size_t(y) * 320 + size_t(x)]; }
+};
+
+// Every frame in a frames file; fails the test if the file is not whole frames.
+std::vector<Frame> read_frames(const std::string& path);
+
+struct Png {
+  int width = 0, height = 0, colour_type = -1;
+  std::vector<uint8_t> pixels;  // palette indices
+  std::vector<std::array<uint8_t, 3>> palette;
+  uint32_t phys_x = 0, phys_y = 0;
+};
+
+Png read_png(const std::string& path);
+
+}  // namespace e2e
