@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr uint8_t kSky = 1;  // 1 to 50: the sky, top to bottom
-constexpr uint8_t kShadow = 60, kGold = 61, kPale = 62, kRule = 63, kDim = 64;
+constexpr uint8_t kSky = 16;  // 16 to 65: the sky, top to bottom; 0 to 15 keep their colours
+constexpr uint8_t kShadow = 70, kGold = 71, kPale = 72, kRule = 73, kDim = 74;
 constexpr int16_t kLeft = 8, kRight = 312;
 
 // How far showfont moves the pen over text.
