@@ -2,6 +2,7 @@
 // backspace, wrap and scroll, in whichever mode is set.
 #include "pc/console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -88,19 +89,21 @@ void cputs(const char* text) {
 namespace pc {
 
 void print(const char* format, ...) {
-  char text[1024];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  std::string text(size_t(std::max(0, std::vsnprintf(nullptr, 0, format, args))), '\0');
   va_end(args);
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
   // DOS wrote standard output in text mode: each line feed reached the screen as CR LF.
   std::string on_screen;
-  for (const char* c = text; *c; ++c) {
-    if (*c == '\n') on_screen += '\r';
-    on_screen += *c;
+  for (char c : text) {
+    if (c == '\n') on_screen += '\r';
+    on_screen += c;
   }
   cputs(on_screen.c_str());
-  std::fputs(text, stdout);
+  std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }
 
