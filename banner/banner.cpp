@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "banner/strip.h"
 #include "pc/conio.h"
 #include "pc/frame.h"
 #include "vga/256vga.h"
@@ -26,6 +27,8 @@ int main() {
   int16_t inc = 1;               // wave phase, degrees
   int16_t m = 0, o = 0;          // scroll counter, and the map column in grid column 0
   int16_t kl = 0;                // frames drawn
+  uint8_t r[256] = {}, g[256] = {}, bl[256] = {};  // the pictures' palette; unfilled: black
+  int16_t curpic, p, p2;                           // strip: slot, column group, pass
   int16_t t, tz;
 
   init256();
@@ -52,6 +55,7 @@ int main() {
         }
 
   init256();
+  picsetup(r, g, bl, curpic, p, p2);
 
   for (int16_t i = 1; i <= 10; i++) pal(200 + i, 63 - ((i - 1) * 63) / 10, 0, 0);
   pal(200, 0, 63, 0);
@@ -60,6 +64,7 @@ int main() {
 
   while (!kbhit() && kl < 2000) {
     inc = wrap16(inc + 2);
+    picstrip(curpic, p, p2);
     kl = wrap16(kl + 1);
     m = wrap16((m + 1) % 1000);
     o = wrap16(m / 3);
