@@ -44,7 +44,7 @@ int16_t paragraph(int16_t y, int16_t spacing, const char* text, uint8_t color, c
     }
     draw(pen, y, word, color, fnt, shadow);
     pen = CUR_X_POS;
-    for (; *text == ' '; ++text) pen = wrap16(pen + fnt.width[fnt.asciicode[' ']] + 1);
+    for (; *text == ' '; ++text) pen = wrap16(pen + fnt.width[fnt.asciicode[uint8_t(' ')]] + 1);
   }
   return wrap16(y + spacing);
 }
