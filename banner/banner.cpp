@@ -49,7 +49,7 @@ int main() {
     for (int16_t column = 0; column < 320; column++)
       for (int16_t r = 0; r < 20; r++)
         if (getpix(column, wrap16(16 * c + r)) != 0) {
-          int16_t p = wrap16(20 * column + 320 * c + 16 - 2 * r);
+          int p = 20 * column + 320 * c + 16 - 2 * r;
           if (p >= 0 && p < kMapBytes) map[p] = 201;
           if (p + 1 >= 0 && p + 1 < kMapBytes) map[p + 1] = 201;
         }
