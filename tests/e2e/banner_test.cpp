@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -63,7 +64,9 @@ TEST(Banner, GreetingShowsInTextColourOnlyInItsGridRows) {
 
 TEST(Banner, KeyWaitingAtTheStartEndsTheLoopBeforeTheFirstFrameAndIsTaken) {
   Scratch scratch;
-  ASSERT_EQ(scratch.vga({"key", "x"}).status, 0);
+  // Each picture's load takes a key before its first row, and Esc stops it there: the x is what
+  // waits when the loop is reached.
+  ASSERT_EQ(scratch.vga({"key", "esc", "esc", "esc", "x"}).status, 0);
   ASSERT_EQ(run_banner(scratch).status, 0);
   EXPECT_TRUE(e2e::read_frames(scratch.frames()).empty());
   EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 0"), std::string::npos);
@@ -108,6 +111,14 @@ TEST(Banner, SecondProgramIsRefusedWhileTheMachineIsHeld) {
   e2e::Result second = run_banner(scratch);
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find(std::to_string(pid)), std::string::npos) << second.err;
+  // A key that came during the picture loads would only stop a picture: wait for a frame.
+  auto framed = [&] {
+    std::error_code error;
+    auto size = std::filesystem::file_size(scratch.frames(), error);
+    return !error && size > 0;
+  };
+  for (int i = 0; i < 500 && !framed(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
