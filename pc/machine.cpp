@@ -21,15 +21,17 @@ namespace pc {
 namespace {
 
 // Bytes of the file that stand for locks: one program holds the machine, one writer at a time
-// queues keys. Open-file-description locks die with their process, however it dies.
+// queues keys, and each monitor shares a read lock. Open-file-description locks die with their
+// process, however it dies.
 constexpr off_t kHolderLockByte = 0;
 constexpr off_t kKeyboardLockByte = 1;
+constexpr off_t kMonitorLockByte = 2;
 
 std::string errno_text() { return std::strerror(errno); }
 
-bool take_lock(int fd, off_t byte, bool wait) {
+bool take_lock(int fd, off_t byte, bool wait, short type = F_WRLCK) {
   struct flock lock {};
-  lock.l_type = F_WRLCK;
+  lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
   lock.l_len = 1;
@@ -37,6 +39,16 @@ bool take_lock(int fd, off_t byte, bool wait) {
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+// Whether another open file holds a lock on the byte.
+bool locked_elsewhere(int fd, off_t byte) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = byte;
+  probe.l_len = 1;
+  return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 void drop_lock(int fd, off_t byte) {
@@ -185,13 +197,16 @@ MachineFile::~MachineFile() {
 }
 
 std::optional<int> MachineFile::holder() const {
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = kHolderLockByte;
-  probe.l_len = 1;
-  if (fcntl(fd_, F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return std::nullopt;
+  if (!locked_elsewhere(fd_, kHolderLockByte)) return std::nullopt;
   return std::atomic_ref(state_->holder_pid).load();
+}
+
+bool MachineFile::has_monitor() const { return locked_elsewhere(fd_, kMonitorLockByte); }
+
+int MachineFile::announce_monitor() {
+  // A read lock never waits on another: only a writer could hold this byte against it.
+  take_lock(fd_, kMonitorLockByte, false, F_RDLCK);
+  return fd_;
 }
 
 void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {

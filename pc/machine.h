@@ -36,6 +36,13 @@ class MachineFile {
   // The process id of the program holding the machine, if one does.
   std::optional<int> holder() const;
 
+  // Whether a monitor is showing this machine.
+  bool has_monitor() const;
+
+  // Announces a monitor on this machine for as long as this open file lives: in this process, or
+  // in a child that inherits the returned descriptor. Any number of monitors may be announced.
+  int announce_monitor();
+
   // Queues keys for the holder, waiting while the buffer is full; throws MachineError when it
   // stays full for timeout_ms. Safe against any number of writers at once.
   void queue_keys(std::string_view keys, int timeout_ms = 10'000);

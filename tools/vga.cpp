@@ -10,6 +10,8 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "tools/keynames.h"
+#include "tools/monitor.h"
+#include "tools/record.h"
 #include "tools/shot.h"
 
 namespace {
@@ -18,6 +20,12 @@ constexpr int kUsageError = 2;
 
 const char kUsage[] =
     "usage: vga COMMAND [ARGUMENTS]\n"
+    "  monitor         show the screen in a window: F11 or Alt+Enter fullscreen, F12 screenshot\n"
+    "    --square        with square pixels at a whole scale, not at 4:3\n"
+    "    --terminal      in this true-colour terminal instead; Ctrl-C ends it\n"
+    "  record OUT.gif -- PROGRAM [ARGUMENTS]\n"
+    "                  run PROGRAM unpaced, record its frames as an animated GIF, and the screen\n"
+    "                  it leaves as a PNG beside it\n"
     "  shot FILE.png   write the screen as a PNG picture\n"
     "  key KEYS...     queue keystrokes: single characters, or esc, enter, space, tab, backspace\n"
     "  status          show the mode, the cursor, the keys waiting and who holds the machine\n"
@@ -76,16 +84,36 @@ int reset(pc::MachineFile& machine) {
   return 0;
 }
 
+int monitor(pc::MachineFile& machine, const std::vector<std::string>& arguments) {
+  machine.announce_monitor();
+  if (!arguments.empty() && arguments[0] == "--terminal")
+    tools::run_terminal_monitor(machine);
+  else
+    tools::run_window_monitor(machine, !arguments.empty());
+  return 0;
+}
+
+bool well_formed(const std::string& command, const std::vector<std::string>& arguments) {
+  if (command == "monitor")
+    return arguments.empty() ||
+           (arguments.size() == 1 && (arguments[0] == "--square" || arguments[0] == "--terminal"));
+  if (command == "record") return arguments.size() >= 3 && arguments[1] == "--";
+  if (command == "shot") return arguments.size() == 1;
+  if (command == "key") return !arguments.empty();
+  return (command == "status" || command == "reset") && arguments.empty();
+}
+
 int run(const std::string& command, const std::vector<std::string>& arguments) {
   if (command == "help" || command == "--help" || command == "-h") {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  bool known = (command == "shot" && arguments.size() == 1) ||
-               (command == "key" && !arguments.empty()) ||
-               ((command == "status" || command == "reset") && arguments.empty());
-  if (!known) return usage();
+  if (!well_formed(command, arguments)) return usage();
   pc::MachineFile machine(pc::machine_path(), pc::MachineFile::Use::look);
+  if (command == "monitor") return monitor(machine, arguments);
+  if (command == "record")
+    return tools::record(machine, arguments[0],
+                         std::vector<std::string>(arguments.begin() + 2, arguments.end()));
   if (command == "shot") return shot(machine, arguments[0]);
   if (command == "key") return key(machine, arguments);
   if (command == "status") return status(machine);

@@ -1,0 +1,319 @@
+// monitor.cpp -- the monitor window: the published screen, sharp at 4:3, at the display's refresh.
+#include "tools/monitor.h"
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "pc/bios.h"
+#include "pc/frame.h"
+#include "pc/retrace.h"
+#include "tools/screen_rgb.h"
+#include "tools/shot.h"
+
+namespace tools {
+
+namespace {
+
+constexpr int kSharpAcross = 5, kSharpDown = 6;  // 320x200 times these is 1600x1200, exactly 4:3
+constexpr int64_t kMessageNs = 5'000'000'000;
+
+std::runtime_error sdl_error(const std::string& what) {
+  return std::runtime_error(what + ": " + SDL_GetError());
+}
+
+template <auto destroy>
+struct Destroy {
+  void operator()(auto* p) const { destroy(p); }
+};
+using Window = std::unique_ptr<SDL_Window, Destroy<SDL_DestroyWindow>>;
+using Renderer = std::unique_ptr<SDL_Renderer, Destroy<SDL_DestroyRenderer>>;
+using Texture = std::unique_ptr<SDL_Texture, Destroy<SDL_DestroyTexture>>;
+
+struct Video {
+  Video() {
+    // A monitor left open all day must not keep the screen saver away.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw sdl_error("cannot open a window");
+  }
+  ~Video() { SDL_Quit(); }
+};
+
+// A name for a screenshot in the current directory that no file has yet.
+std::string screenshot_path() {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  std::string base = std::filesystem::current_path().string() + "/vga-" + stamp;
+  std::string path = base + ".png";
+  for (int n = 2; std::filesystem::exists(path); ++n)
+    path = base + "-" + std::to_string(n) + ".png";
+  return path;
+}
+
+class Monitor {
+ public:
+  Monitor(pc::MachineFile& machine, bool square);
+  void run();
+
+ private:
+  void handle(const SDL_Event& event);
+  void key_down(const SDL_KeyboardEvent& key);
+  void queue(const std::string& keys);
+  void load_screen(uint32_t sequence);
+  void rebuild();
+  void present(bool cursor);
+  void screenshot();
+  void say(const std::string& message);
+  SDL_Rect picture_rect() const;
+
+  pc::MachineFile& machine_;
+  const bool square_;
+  Video video_;
+  Window window_;
+  Renderer renderer_;
+  Texture source_;  // the picture at its own size
+  Texture sharp_;   // the picture times whole factors, filtered to the window; none when square
+  int sharp_width_ = 0, sharp_height_ = 0;
+  std::unique_ptr<pc::Screen> screen_ = std::make_unique<pc::Screen>();
+  RgbPicture picture_;
+  bool loaded_ = false, redraw_ = true, quit_ = false;
+  uint32_t sequence_ = 0;
+  int64_t period_ns_ = 1'000'000'000 / 60;
+  int64_t message_until_ = 0;
+  std::string title_;
+};
+
+Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), square_(square) {
+  SDL_DisplayMode desktop{};
+  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.h = 800;
+  int height = desktop.h * 3 / 4, width = height * 4 / 3;
+  if (square) {
+    int scale = std::max(1, height / 200);
+    width = 320 * scale;
+    height = 200 * scale;
+  }
+  title_ = "vga monitor: " + machine.path();
+  window_.reset(SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+  if (!window_) throw sdl_error("cannot open a window");
+  renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
+  if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
+  if (!renderer_) throw sdl_error("cannot draw in the window");
+  SDL_StartTextInput();
+}
+
+SDL_Rect Monitor::picture_rect() const {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
+  if (square_) {
+    int scale = std::max(1, std::min(w / picture_.width, h / picture_.height));
+    int pw = picture_.width * scale, ph = picture_.height * scale;
+    return {(w - pw) / 2, (h - ph) / 2, pw, ph};
+  }
+  if (w * 3 > h * 4) return {(w - h * 4 / 3) / 2, 0, h * 4 / 3, h};
+  return {0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
+}
+
+void Monitor::run() {
+  int64_t last_present = 0;
+  bool lit = false;
+  while (!quit_) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(event);
+    if (quit_) break;
+    int64_t now = pc::retrace::now_ns();
+    if (message_until_ && now > message_until_) {
+      message_until_ = 0;
+      SDL_SetWindowTitle(window_.get(), title_.c_str());
+    }
+    uint32_t sequence =
+        std::atomic_ref(machine_.state().published_sequence).load(std::memory_order_acquire);
+    bool changed = !loaded_ || sequence != sequence_;
+    bool text = loaded_ && screen_->mode != pc::kModeGraphics;
+    bool blink = text && cursor_lit(now) != lit;
+    // Vsync paces the presents; the gap keeps a display without it from being drawn faster than
+    // it refreshes while a program runs unpaced.
+    int64_t next_present = last_present + period_ns_ * 3 / 4;
+    int64_t wake = now + period_ns_;
+    if (changed || redraw_ || blink) {
+      if (now >= next_present) {
+        if (changed) load_screen(sequence);
+        lit = cursor_lit(now);
+        present(lit && screen_->mode != pc::kModeGraphics);
+        last_present = pc::retrace::now_ns();
+        continue;
+      }
+      wake = next_present;
+    }
+    // An unchanged screen costs a look at its sequence number once a refresh.
+    int wait_ms = int(std::max<int64_t>(1, (wake - now + 999'999) / 1'000'000));
+    SDL_WaitEventTimeout(nullptr, wait_ms);
+  }
+}
+
+void Monitor::handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      quit_ = true;
+      break;
+    case SDL_KEYDOWN:
+      key_down(event.key);
+      break;
+    case SDL_TEXTINPUT: {
+      std::string keys;
+      for (const char* c = event.text.text; *c; ++c)
+        if (uint8_t(*c) < 128) keys += *c;  // the PC's keyboard buffer holds ASCII
+      queue(keys);
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED ||
+          event.window.event == SDL_WINDOWEVENT_SHOWN) {
+        SDL_DisplayMode mode{};
+        if (SDL_GetWindowDisplayMode(window_.get(), &mode) == 0 && mode.refresh_rate > 0)
+          period_ns_ = 1'000'000'000 / mode.refresh_rate;
+      }
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && loaded_) rebuild();
+      redraw_ = true;
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      if (loaded_) rebuild();
+      redraw_ = true;
+      break;
+  }
+}
+
+void Monitor::key_down(const SDL_KeyboardEvent& key) {
+  SDL_Keycode sym = key.keysym.sym;
+  bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+  if (sym == SDLK_F11 || (enter && (key.keysym.mod & KMOD_ALT))) {
+    if (key.repeat) return;
+    bool full = SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  if (sym == SDLK_F12) {
+    if (!key.repeat) screenshot();
+    return;
+  }
+  // Printable keys come as text input; these are the ones that do not.
+  if (sym == SDLK_ESCAPE) return queue("\x1b");
+  if (enter) return queue("\r");
+  if (sym == SDLK_BACKSPACE) return queue("\b");
+  if (sym == SDLK_TAB) return queue("\t");
+  if ((key.keysym.mod & KMOD_CTRL) && sym >= SDLK_a && sym <= SDLK_z)
+    return queue(std::string(1, char(sym - SDLK_a + 1)));
+}
+
+void Monitor::queue(const std::string& keys) {
+  if (keys.empty()) return;
+  try {
+    machine_.queue_keys(keys, 0);
+  } catch (const pc::MachineError&) {
+    // A full buffer drops the key, as the PC's did with a beep.
+  }
+}
+
+void Monitor::load_screen(uint32_t sequence) {
+  pc::read_published_screen(machine_.state(), *screen_);
+  sequence_ = sequence;
+  int width = picture_.width, height = picture_.height;
+  render_rgb(*screen_, picture_);
+  if (!source_ || width != picture_.width || height != picture_.height) {
+    source_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
+                                    SDL_TEXTUREACCESS_STREAMING, picture_.width, picture_.height));
+    if (!source_) throw sdl_error("cannot make the picture");
+    SDL_SetTextureScaleMode(source_.get(), SDL_ScaleModeNearest);
+  }
+  SDL_UpdateTexture(source_.get(), nullptr, picture_.pixels.data(), picture_.width * 4);
+  loaded_ = true;
+  rebuild();
+}
+
+// The sharp picture: whole factors that make it 4:3 and at least as tall as the window, so that
+// filtering only ever shrinks it and no row or column comes out wider than its neighbours.
+void Monitor::rebuild() {
+  redraw_ = true;
+  if (square_) return;
+  SDL_Rect rect = picture_rect();
+  int down = kSharpDown * picture_.height;
+  int times = std::max(1, (rect.h + down - 1) / down);
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_.get(), &info);
+  auto fits = [&](int t) {
+    return (info.max_texture_width == 0 ||
+            kSharpAcross * picture_.width * t <= info.max_texture_width) &&
+           (info.max_texture_height == 0 || down * t <= info.max_texture_height);
+  };
+  while (times > 1 && !fits(times)) --times;
+  int width = kSharpAcross * picture_.width * times, height = down * times;
+  if (!fits(times) || !SDL_RenderTargetSupported(renderer_.get())) {
+    sharp_.reset();  // the picture filtered straight to the window: softer, still 4:3
+    SDL_SetTextureScaleMode(source_.get(), SDL_ScaleModeLinear);
+    return;
+  }
+  if (!sharp_ || width != sharp_width_ || height != sharp_height_) {
+    sharp_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
+                                   SDL_TEXTUREACCESS_TARGET, width, height));
+    if (!sharp_) throw sdl_error("cannot make the picture");
+    SDL_SetTextureScaleMode(sharp_.get(), SDL_ScaleModeLinear);
+    sharp_width_ = width;
+    sharp_height_ = height;
+  }
+  SDL_SetRenderTarget(renderer_.get(), sharp_.get());
+  SDL_RenderCopy(renderer_.get(), source_.get(), nullptr, nullptr);
+  SDL_SetRenderTarget(renderer_.get(), nullptr);
+}
+
+void Monitor::present(bool cursor) {
+  SDL_Renderer* r = renderer_.get();
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+  SDL_RenderClear(r);
+  SDL_Rect rect = picture_rect();
+  SDL_RenderCopy(r, sharp_ ? sharp_.get() : source_.get(), nullptr, &rect);
+  if (cursor) {
+    // Drawn over the picture, so that a blink costs no rebuilding.
+    Cursor c = text_cursor(*screen_);
+    auto x = [&](int column) { return rect.x + column * 8 * rect.w / picture_.width; };
+    auto y = [&](int line) { return rect.y + line * rect.h / picture_.height; };
+    int top = c.row * 16 + kCursorFirstLine;
+    SDL_Rect bar{x(c.column), y(top), x(c.column + 1) - x(c.column),
+                 y(top + kCursorLines) - y(top)};
+    SDL_SetRenderDrawColor(r, c.colour >> 16 & 0xFF, c.colour >> 8 & 0xFF, c.colour & 0xFF, 255);
+    SDL_RenderFillRect(r, &bar);
+  }
+  SDL_RenderPresent(r);
+  redraw_ = false;
+}
+
+void Monitor::screenshot() {
+  std::string path = screenshot_path();
+  try {
+    write_png(*screen_, path);
+    std::printf("vga monitor: screenshot in %s\n", path.c_str());
+    std::fflush(stdout);
+    say("screenshot in " + path);
+  } catch (const std::exception& e) {
+    say(std::string("no screenshot: ") + e.what());
+  }
+}
+
+void Monitor::say(const std::string& message) {
+  SDL_SetWindowTitle(window_.get(), ("vga monitor: " + message).c_str());
+  message_until_ = pc::retrace::now_ns() + kMessageNs;
+}
+
+}  // namespace
+
+void run_window_monitor(pc::MachineFile& machine, bool square) { Monitor(machine, square).run(); }
+
+}  // namespace tools
