@@ -114,7 +114,6 @@ uint8_t readpixel(Pixels& p) {
 // Draws col at every on-screen position of the run of count positions from x in steps of xinc.
 // The run never meets a column twice, so the order does not matter.
 void fillrun(int16_t x, int16_t xinc, uint16_t count, int16_t y, uint8_t col) {
-  if (y < 0 || y > 199) return;
   for (int16_t column = 0; column < 320; column++)
     if (wrapu16((column - x) * xinc) < count) putpix(column, y, col);
 }
@@ -125,7 +124,7 @@ void drawrow(Pixels& p, int16_t x, int16_t xinc, int16_t y) {
   p.used = 8;  // a one-bit row starts on a new byte
   for (uint16_t i = 0; i < tga.width; i++, x = wrap16(x + xinc)) {
     if (std::feof(p.file)) {
-      fillrun(x, xinc, uint16_t(tga.width - i), y, readpixel(p));
+      if (y >= 0 && y <= 199) fillrun(x, xinc, uint16_t(tga.width - i), y, readpixel(p));
       return;
     }
     putpix(x, y, readpixel(p));
