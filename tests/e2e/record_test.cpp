@@ -1,0 +1,351 @@
+// vga record: the GIF decoded by a reader of our own and held against the frames it was made of.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "harness.h"
+#include "pc/retrace.h"
+
+namespace {
+
+using e2e::Frame;
+using e2e::Scratch;
+
+constexpr int64_t kCentisecondNs = 10'000'000;
+
+uint8_t widen6(uint8_t v) { return uint8_t(v << 2 | v >> 4); }
+
+// One image of a GIF as a browser composes it, with what its blocks said.
+struct GifFrame {
+  int left = 0, top = 0, width = 0, height = 0;
+  int delay = 0;  // centiseconds
+  int disposal = 0;
+  bool local_map = false;
+  std::array<uint8_t, 64000 * 3> canvas;  // red, green, blue of the whole screen after this frame
+};
+
+struct Gif {
+  int width = 0, height = 0;
+  bool loops = false;
+  std::vector<GifFrame> frames;
+};
+
+// The LZW data of one image, to its indices.
+std::vector<uint8_t> unpack(const std::vector<uint8_t>& data, int minimum_size) {
+  const int clear = 1 << minimum_size, end = clear + 1;
+  std::vector<uint16_t> prefix(4096);
+  std::vector<uint8_t> suffix(4096), string, out;
+  for (int i = 0; i < clear; ++i) suffix[i] = uint8_t(i);
+  int size = minimum_size + 1, next = end + 1, previous = -1;
+  uint8_t first = 0;
+  uint32_t bits = 0;
+  int bit_count = 0;
+  for (size_t at = 0;;) {
+    while (bit_count < size && at < data.size()) {
+      bits |= uint32_t(data[at++]) << bit_count;
+      bit_count += 8;
+    }
+    if (bit_count < size) break;
+    int code = int(bits & ((1u << size) - 1));
+    bits >>= size;
+    bit_count -= size;
+    if (code == clear) {
+      size = minimum_size + 1;
+      next = end + 1;
+      previous = -1;
+      continue;
+    }
+    if (code == end) break;
+    string.clear();
+    int c = code;
+    if (previous >= 0 && code >= next) {  // the string being defined by this very code
+      string.push_back(first);
+      c = previous;
+    }
+    while (c >= clear) {
+      string.push_back(suffix[c]);
+      c = prefix[c];
+    }
+    string.push_back(uint8_t(c));
+    first = uint8_t(c);
+    out.insert(out.end(), string.rbegin(), string.rend());
+    if (previous >= 0 && next < 4096) {
+      prefix[next] = uint16_t(previous);
+      suffix[next] = first;
+      if (++next == 1 << size && size < 12) ++size;
+    }
+    previous = code;
+  }
+  return out;
+}
+
+Gif read_gif(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Gif gif;
+  size_t at = 0;
+  auto byte = [&] { return at < b.size() ? b[at++] : uint8_t(0); };
+  auto word = [&] { return byte() | byte() << 8; };
+  auto sub_blocks = [&] {
+    std::vector<uint8_t> data;
+    for (int n = byte(); n > 0 && at + size_t(n) <= b.size(); n = byte()) {
+      data.insert(data.end(), b.begin() + long(at), b.begin() + long(at) + n);
+      at += size_t(n);
+    }
+    return data;
+  };
+  auto colour_map = [&](int packed) {
+    std::vector<uint8_t> map(3u << ((packed & 7) + 1));
+    for (uint8_t& v : map) v = byte();
+    return map;
+  };
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 6), "GIF89a");
+  at = 6;
+  gif.width = word();
+  gif.height = word();
+  int packed = byte();
+  at += 2;
+  std::vector<uint8_t> global = packed & 0x80 ? colour_map(packed) : std::vector<uint8_t>();
+  std::array<uint8_t, 64000 * 3> canvas{};
+  int delay = 0, disposal = 0, transparent = -1;
+  while (at < b.size()) {
+    int kind = byte();
+    if (kind == 0x3B) break;
+    if (kind == 0x21) {
+      int label = byte();
+      std::vector<uint8_t> data = sub_blocks();
+      if (label == 0xF9 && data.size() == 4) {
+        disposal = data[0] >> 2 & 7;
+        delay = data[1] | data[2] << 8;
+        transparent = data[0] & 1 ? data[3] : -1;
+      }
+      if (label == 0xFF && data.size() >= 11 &&
+          std::string(data.begin(), data.begin() + 11) == "NETSCAPE2.0")
+        gif.loops = true;
+      continue;
+    }
+    if (kind != 0x2C) {
+      ADD_FAILURE() << "unknown block " << kind << " at " << at;
+      break;
+    }
+    GifFrame frame;
+    frame.left = word();
+    frame.top = word();
+    frame.width = word();
+    frame.height = word();
+    int image_packed = byte();
+    EXPECT_FALSE(image_packed & 0x40) << "interlaced";
+    frame.local_map = image_packed & 0x80;
+    std::vector<uint8_t> map = frame.local_map ? colour_map(image_packed) : global;
+    int minimum_size = byte();
+    std::vector<uint8_t> indices = unpack(sub_blocks(), minimum_size);
+    EXPECT_EQ(indices.size(), size_t(frame.width) * size_t(frame.height));
+    indices.resize(size_t(frame.width) * size_t(frame.height));
+    for (int y = 0; y < frame.height; ++y)
+      for (int x = 0; x < frame.width; ++x) {
+        int index = indices[size_t(y) * frame.width + x];
+        if (index == transparent) continue;
+        size_t p = (size_t(frame.top + y) * 320 + size_t(frame.left + x)) * 3;
+        for (int c = 0; c < 3; ++c) canvas[p + c] = map[size_t(index) * 3 + c];
+      }
+    frame.delay = delay;
+    frame.disposal = disposal;
+    frame.canvas = canvas;
+    gif.frames.push_back(std::move(frame));
+    delay = disposal = 0;
+    transparent = -1;
+  }
+  return gif;
+}
+
+// Which frame of the file was on screen when a GIF frame begins: the one shown at that moment,
+// the last for the GIF's last frame.
+int frame_on_screen(int64_t centiseconds, size_t count, bool last) {
+  if (last) return int(count) - 1;
+  return int(std::min<int64_t>(int64_t(count) - 1,
+                               centiseconds * kCentisecondNs / pc::retrace::kPeriodNs));
+}
+
+// The screen's colours as the frame shows them.
+std::array<uint8_t, 64000 * 3> colours(const Frame& frame) {
+  std::array<uint8_t, 64000 * 3> rgb;
+  for (size_t i = 0; i < 64000; ++i)
+    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = widen6(frame.palette[frame.pixels[i] * 3 + c]);
+  return rgb;
+}
+
+// Checks a GIF against the frames it was recorded from, frame by frame.
+void expect_replays(const Gif& gif, const std::vector<Frame>& frames) {
+  ASSERT_FALSE(frames.empty());
+  ASSERT_FALSE(gif.frames.empty());
+  EXPECT_EQ(gif.width, 320);
+  EXPECT_EQ(gif.height, 200);
+  EXPECT_TRUE(gif.loops);
+  int64_t start = 0;
+  int previous = -1;
+  for (size_t j = 0; j < gif.frames.size(); ++j) {
+    const GifFrame& g = gif.frames[j];
+    EXPECT_GE(g.delay, 2) << "browsers play shorter delays slowly; frame " << j;
+    EXPECT_EQ(g.disposal, 1) << j;  // each frame stays, for the next to draw over
+    int source = frame_on_screen(start, frames.size(), j + 1 == gif.frames.size());
+    ASSERT_TRUE(g.canvas == colours(frames[size_t(source)]))
+        << "GIF frame " << j << " at " << start << " cs is not frame " << source + 1;
+    // Only what changed is stored: the box of pixels whose colour differs from before.
+    if (previous >= 0) {
+      const Frame& a = frames[size_t(previous)];
+      const Frame& b = frames[size_t(source)];
+      int x0 = 320, x1 = -1, y0 = 200, y1 = -1;
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+          size_t i = size_t(y) * 320 + size_t(x);
+          bool changed = a.pixels[i] != b.pixels[i] ||
+                         std::memcmp(&a.palette[a.pixels[i] * 3], &b.palette[b.pixels[i] * 3], 3);
+          if (!changed) continue;
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+      EXPECT_EQ(g.left, x0) << j;
+      EXPECT_EQ(g.top, y0) << j;
+      EXPECT_EQ(g.width, x1 - x0 + 1) << j;
+      EXPECT_EQ(g.height, y1 - y0 + 1) << j;
+    }
+    previous = source;
+    start += g.delay;
+  }
+  // Real time: one refresh of the 70.086 Hz display a frame.
+  double real_cs = double(frames.size()) * double(pc::retrace::kPeriodNs) / kCentisecondNs;
+  EXPECT_NEAR(double(start), real_cs, real_cs * 0.02);
+  EXPECT_NEAR(double(start), real_cs, 0.5 + 1e-9);
+}
+
+e2e::Result record(const Scratch& scratch, const std::string& gif,
+                   const std::vector<std::string>& command) {
+  std::vector<std::string> arguments{"record", gif, "--"};
+  arguments.insert(arguments.end(), command.begin(), command.end());
+  return e2e::run(
+      e2e::program("vga"),
+      {arguments, {{"VGA_MACHINE", scratch.machine()}, {"VGA_MONITOR", "off"}}, VGA_BIN_DIR, true});
+}
+
+class Programs : public testing::TestWithParam<const char*> {};
+
+TEST_P(Programs, GifReplaysEveryFrameOnScreenAtRealSpeedAndEndsOnTheLastWithItsPng) {
+  // The programs are deterministic: a run with a frames file shows what the recorded run did.
+  Scratch reference;
+  ASSERT_EQ(
+      e2e::run(e2e::program(GetParam()), {{}, reference.environment(), VGA_BIN_DIR, true}).status,
+      0);
+  std::vector<Frame> frames = e2e::read_frames(reference.frames());
+  ASSERT_GT(frames.size(), 100u);
+
+  Scratch scratch;
+  std::string gif = scratch.dir() + "/run.gif";
+  e2e::Result r = record(scratch, gif, {GetParam()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(gif), std::string::npos) << r.out;
+  std::string png = scratch.dir() + "/run.png";
+  EXPECT_NE(r.out.find(png), std::string::npos) << r.out;
+  expect_replays(read_gif(gif), frames);
+
+  e2e::Png last = e2e::read_png(png);
+  ASSERT_EQ(last.pixels.size(), 64000u);
+  EXPECT_TRUE(std::equal(last.pixels.begin(), last.pixels.end(), frames.back().pixels.begin()));
+  struct stat st {};
+  ASSERT_EQ(stat(gif.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0044, 0044u) << "made with the user's usual permissions";
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, Programs, testing::Values("banner", "embers"));
+
+// Frames made to order: changing palettes, single pixels, repeats and all 256 indices at once.
+std::vector<Frame> made_frames() {
+  std::vector<Frame> frames(40);
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (size_t i = 0; i < frames.size(); ++i) {
+    Frame& f = frames[i];
+    if (i == 0) {
+      for (auto& p : f.pixels) p = uint8_t(next());
+      for (auto& v : f.palette) v = uint8_t(next() & 63);
+      continue;
+    }
+    f = frames[i - 1];
+    switch (i % 5) {
+      case 0:  // one pixel
+        f.pixels[next() % 64000] ^= 0x55;
+        break;
+      case 1:  // nothing: the frame lasts longer
+        break;
+      case 2:  // one colour, wherever it is used
+        f.palette[3 * (next() % 256) + 1] ^= 0x21;
+        break;
+      case 3:  // everything, every index among the changes
+        for (size_t p = 0; p < 64000; ++p) f.pixels[p] = uint8_t(f.pixels[p] + 1);
+        break;
+      case 4:  // a block, under a palette changed everywhere
+        for (int y = 50; y < 60; ++y)
+          for (int x = 100; x < 131; ++x) f.pixels[y * 320 + x] = uint8_t(next());
+        for (auto& v : f.palette) v = uint8_t(63 - v);
+        break;
+    }
+  }
+  return frames;
+}
+
+TEST(Record, GifKeepsEachFramesExactPaletteAndPixels) {
+  Scratch scratch;
+  std::vector<Frame> frames = made_frames();
+  std::string made = scratch.dir() + "/made";
+  {
+    std::ofstream out(made, std::ios::binary);
+    for (const Frame& f : frames) {
+      out.write(reinterpret_cast<const char*>(f.pixels.data()), 64000);
+      out.write(reinterpret_cast<const char*>(f.palette.data()), 768);
+    }
+  }
+  // A program that completes exactly these frames.
+  std::string gif = scratch.dir() + "/made.gif";
+  e2e::Result r = record(scratch, gif, {"/bin/sh", "-c", "cat \"$0\" >> \"$VGA_FRAMES\"", made});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Gif decoded = read_gif(gif);
+  expect_replays(decoded, frames);
+  bool any_local = false;
+  for (const GifFrame& g : decoded.frames) any_local |= g.local_map;
+  EXPECT_TRUE(any_local) << "palettes that differ from the first frame's travel with their frame";
+}
+
+TEST(Record, ProgramThatCompletesNoFrameRecordsNothing) {
+  Scratch scratch;
+  std::string gif = scratch.dir() + "/none.gif";
+  e2e::Result r = record(scratch, gif, {"textmode"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("no frame"), std::string::npos) << r.err;
+  struct stat st {};
+  EXPECT_NE(stat(gif.c_str(), &st), 0);
+}
+
+TEST(Record, FailingProgramsStatusIsPassedOnAfterItsFramesAreWritten) {
+  Scratch scratch;
+  std::string gif = scratch.dir() + "/fail.gif";
+  std::string frames = scratch.dir() + "/two";
+  {
+    std::ofstream out(frames, std::ios::binary);
+    out << std::string(2 * (64000 + 768), '\0');
+  }
+  e2e::Result r =
+      record(scratch, gif, {"/bin/sh", "-c", "cat \"$0\" >> \"$VGA_FRAMES\"; exit 3", frames});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(read_gif(gif).frames.size(), 1u);  // two black frames are one picture
+}
+
+TEST(Record, UnknownProgramIsReported) {
+  Scratch scratch;
+  e2e::Result r = record(scratch, scratch.dir() + "/x.gif", {"no-such-program-here"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("cannot run no-such-program-here"), std::string::npos) << r.err;
+}
+
+}  // namespace
