@@ -234,7 +234,7 @@ std::array<float, kWidth + 1> ridge(uint32_t seed, float base, float rough, floa
   constexpr int kSpan = 256;
   std::vector<float> v(kSpan + 1);
   v[0] = base + (dice.next() - 0.5f) * rough, v[kSpan] = base + (dice.next() - 0.5f) * rough;
-  for (int step = kSpan; step > 1; step /= 2, rough *= 0.55f)
+  for (int step = kSpan; step > 1; step /= 2, rough *= 0.6f)
     for (int i = step / 2; i < kSpan; i += step)
       v[i] = (v[i - step / 2] + v[i + step / 2]) / 2 + (dice.next() - 0.5f) * rough;
   for (int x = 0; x <= kWidth; ++x) {
@@ -264,7 +264,8 @@ Rgb dusk_sky(float x, float y) {
   // Sun, low and large, with a soft glow around it.
   constexpr float kRadius = kSunRadius;
   float r = std::hypot(x - kSun.x, y - kSun.y);
-  c = c + hex(0xff9050) * (0.55f * std::exp(-std::max(0.f, r - kRadius) / 20));
+  c = c + hex(0xff9050) * (0.45f * std::exp(-std::max(0.f, r - kRadius) / 16));
+  c = c + hex(0xc04838) * (0.5f * std::exp(-std::max(0.f, r - kRadius) / 70));
   c = mix(c,
           gradient({{0, 0xfff6c0}, {0.6f, 0xffd070}, {1, 0xff8040}},
                    (y - kSun.y + kRadius) / (2 * kRadius)),
@@ -297,6 +298,8 @@ Rgb dusk_land(float x, float y) {
     if (inside > 0) {
       float haze = smooth(top, kWaterLine + 2, y);
       Rgb rock = mix(hex(range.colour), hex(range.haze), haze * 0.6f);
+      if (&range.top == &far)  // the sun behind it warms the farthest range
+        rock = mix(rock, hex(0xe87a5c), 0.5f * std::exp(-std::abs(x - kSun.x) / 60));
       // Sunlit edges on the ranges facing the sun.
       float slope = height_at(range.top, x + 1) - height_at(range.top, x - 1);
       float rim =
