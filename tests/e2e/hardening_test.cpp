@@ -1,0 +1,212 @@
+// Hostile machine files, killed holders, signals and many keyboard writers at once.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+#include "pc/machine.h"
+
+namespace {
+
+using e2e::Scratch;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  chmod(path.c_str(), 0600);
+}
+
+std::string machine_bytes(const Scratch& scratch) {
+  std::ifstream in(scratch.machine(), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST(HostileMachine, NotAMachineOfThisVersionIsReplacedWithAFreshOne) {
+  Scratch fresh;
+  ASSERT_EQ(fresh.vga({"status"}).status, 0);
+  const std::string good = machine_bytes(fresh);
+  std::string other_version = good;
+  other_version[offsetof(pc::MachineState, version)] = 99;
+  struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"too long", good + "xyz"},
+      {"another version", other_version},
+      {"another magic", "XXXXXXXX" + good.substr(8)},
+  };
+  for (const auto& c : cases) {
+    Scratch scratch;
+    write_file(scratch.machine(), c.bytes);
+    e2e::Result r = scratch.vga({"status"});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_TRUE(contains(r.err, "not a machine of this version")) << c.what << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what;
+    EXPECT_TRUE(contains(r.out, "mode: 03h")) << c.what;
+    EXPECT_EQ(machine_bytes(scratch).size(), good.size()) << c.what;
+  }
+}
+
+TEST(HostileMachine, FileOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  Scratch scratch;
+  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  ASSERT_EQ(chown(scratch.machine().c_str(), 65534, 65534), 0);
+  e2e::Result r = e2e::run(e2e::program("banner"), {{}, scratch.environment(), VGA_BIN_DIR, true});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "belongs to another user")) << r.err;
+}
+
+TEST(HostileMachine, NoRoomForANewMachineIsAnErrorAtStart) {
+  Scratch scratch;
+  // A file size limit stands in for a full disk: the machine is allocated whole when it is made.
+  e2e::Result r = e2e::run(
+      "/bin/sh", {{"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" status", e2e::program("vga")},
+                  {{"VGA_MACHINE", scratch.machine()}},
+                  "",
+                  true});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "no room for the machine")) << r.err;
+  struct stat st {};
+  EXPECT_NE(stat(scratch.machine().c_str(), &st), 0) << "no half-made machine is left";
+}
+
+TEST(HostileMachine, HolderKilledMidCopyLeavesAMachineThatIsUsedAsItStands) {
+  Scratch scratch;
+  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  {
+    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+    machine.state().published_sequence = 7;  // odd: a viewer's copy was being rewritten
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(scratch.vga({"shot", scratch.dir() + "/shot.png"}).status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  e2e::Result run =
+      e2e::run(e2e::program("banner"), {{}, scratch.environment(), VGA_BIN_DIR, true});
+  ASSERT_EQ(run.status, 0);
+  auto frames = e2e::read_frames(scratch.frames());
+  ASSERT_FALSE(frames.empty());
+  ASSERT_EQ(scratch.vga({"shot", scratch.dir() + "/after.png"}).status, 0);
+  e2e::Png shot = e2e::read_png(scratch.dir() + "/after.png");
+  EXPECT_TRUE(std::equal(shot.pixels.begin(), shot.pixels.end(), frames.back().pixels.begin()));
+}
+
+// Runs banner on a terminal of its own; returns its pid and the terminal's master side.
+std::pair<pid_t, int> banner_on_a_terminal(const Scratch& scratch) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    setenv("VGA_MACHINE", scratch.machine().c_str(), 1);
+    setenv("VGA_MONITOR", "off", 1);
+    chdir(VGA_BIN_DIR);
+    execl(e2e::program("banner").c_str(), "banner", nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 500; ++i) {
+    if (contains(scratch.vga({"status"}).out, "held by: process " + std::to_string(pid))) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {pid, master};
+}
+
+TEST(Signals, InterruptAndTerminateRestoreTheTerminalAndReleaseTheMachine) {
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    Scratch scratch;
+    auto [pid, master] = banner_on_a_terminal(scratch);
+    termios during{};
+    ASSERT_EQ(tcgetattr(master, &during), 0);
+    EXPECT_FALSE(during.c_lflag & ECHO) << "raw while it runs";
+    EXPECT_FALSE(during.c_lflag & ICANON);
+    kill(pid, signal_number);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal_number);
+    termios after{};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    EXPECT_TRUE(after.c_lflag & ECHO) << strsignal(signal_number);
+    EXPECT_TRUE(after.c_lflag & ICANON) << strsignal(signal_number);
+    EXPECT_TRUE(contains(scratch.vga({"status"}).out, "held by: nobody"));
+    close(master);
+  }
+}
+
+TEST(Signals, KeyTypedAtTheTerminalEndsBanner) {
+  Scratch scratch;
+  auto [pid, master] = banner_on_a_terminal(scratch);
+  ASSERT_EQ(write(master, "x", 1), 1);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  close(master);
+}
+
+TEST(Keyboard, FourWritersAtOnceLoseNoKeyAndNoneIsReadTwice) {
+  Scratch scratch;
+  constexpr int kWriters = 4, kKeys = 10'000, kCycle = 60;
+  // Writer w queues 1 + w * 60 + i % 60 for i = 0, 1, ...: its keys say whose they are and
+  // where they stand in its sequence (0 is left out: it cannot be an argument).
+  std::vector<pid_t> writers;
+  pid_t reader = -1;
+  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  const std::string keys_path = scratch.dir() + "/keys.txt";
+  const std::string key_count = std::to_string(kWriters * kKeys);
+  reader = fork();
+  if (reader == 0) {
+    freopen(keys_path.c_str(), "w", stdout);
+    freopen("/dev/null", "r", stdin);
+    setenv("VGA_MACHINE", scratch.machine().c_str(), 1);
+    execl(e2e::program("keyreader").c_str(), "keyreader", key_count.c_str(), nullptr);
+    _exit(127);
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    std::vector<std::string> arguments{"key"};
+    for (int i = 0; i < kKeys; ++i)
+      arguments.push_back(std::string(1, char(1 + w * kCycle + i % kCycle)));
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("VGA_MACHINE", scratch.machine().c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>("vga")};
+      for (auto& a : arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(e2e::program("vga").c_str(), argv.data());
+      _exit(127);
+    }
+    writers.push_back(pid);
+  }
+  for (pid_t pid : writers) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  }
+  int wstatus = 0;
+  waitpid(reader, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  std::ifstream in(keys_path);
+  std::vector<int> next(kWriters, 0);
+  int key, total = 0;
+  while (in >> key) {
+    int w = (key - 1) / kCycle;
+    ASSERT_LT(w, kWriters);
+    ASSERT_EQ((key - 1) % kCycle, next[w] % kCycle) << "writer " << w << " at its key " << next[w];
+    ++next[w];
+    ++total;
+  }
+  EXPECT_EQ(total, kWriters * kKeys);
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next[w], kKeys);
+  EXPECT_TRUE(contains(scratch.vga({"status"}).out, "keys waiting: 0"));
+}
+
+}  // namespace
