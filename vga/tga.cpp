@@ -166,9 +166,9 @@ void opentga(const char* name, uint8_t* red, uint8_t* green, uint8_t* blue) {
 
   // Every loop covers its whole run of positions; only the order of filling changes.
   int16_t yinc = tga.descriptor & 0x20 ? 1 : -1;
-  int16_t y = yinc > 0 ? int16_t(tga.ystart) : wrap16(tga.ystart + tga.depth - 1);
+  int16_t y = wrap16(yinc > 0 ? tga.ystart : tga.ystart + tga.depth - 1);
   int16_t xinc = tga.descriptor & 0x10 ? -1 : 1;
-  int16_t x = xinc > 0 ? int16_t(tga.xstart) : wrap16(tga.xstart + tga.width - 1);
+  int16_t x = wrap16(xinc > 0 ? tga.xstart : tga.xstart + tga.width - 1);
   Pixels p = {file, form(), 0, 8};
   for (uint16_t row = 0; row < tga.depth; row++, y = wrap16(y + yinc)) {
     if (kbhit() && getch() == kEsc) break;
