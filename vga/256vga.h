@@ -28,3 +28,25 @@ void pal(uint8_t color, uint8_t red, uint8_t green, uint8_t blue);
 // Returns at the start of the next vertical retrace, never in the middle of one: at most one
 // refresh (1/70 s) later.
 void waitretrace();
+
+// putpix(x, y, color) for x = start_x up to end_x, both ends included: clipped pixel by pixel.
+// Nothing is drawn when end_x < start_x; the ends are not swapped.
+void horline(int16_t start_x, int16_t y, int16_t end_x, uint8_t color);
+
+// putpix(x, y, color) for y = start_y up to end_y, both ends included: clipped pixel by pixel.
+// Nothing is drawn when end_y < start_y.
+void verline(int16_t x, int16_t start_y, int16_t end_y, uint8_t color);
+
+// Writes color into the surface for start_x <= x <= end_x and start_y <= y <= end_y, column by
+// column, with no clipping: the caller keeps both corners on the screen. Nothing is written when
+// an end lies below its start. No call per pixel.
+void fill(int16_t start_x, int16_t start_y, int16_t end_x, int16_t end_y, uint8_t color);
+
+// Swaps pair[0] and pair[1].
+void change(int16_t* pair);
+
+// a if a >= b, else b.
+int16_t max(int16_t a, int16_t b);
+
+// a if a < b, else b.
+int16_t min(int16_t a, int16_t b);
