@@ -1,0 +1,406 @@
+// vga monitor under a virtual X server: what the window shows, seen from outside, and its keys.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+#include "pc/machine.h"
+
+extern char** environ;
+
+namespace {
+
+using e2e::Scratch;
+
+// A tool on PATH, or an empty string.
+std::string find_tool(const std::string& name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = std::min(path.find(':', start), path.size());
+    std::string candidate = path.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+bool eventually(const std::function<bool()>& condition, int timeout_ms = 10'000) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A window's pixels as xwd dumps them: 0xRRGGBB.
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t at(int x, int y) const { return rgb[size_t(y) * width + x]; }
+};
+
+Screenshot parse_xwd(const std::string& data) {
+  Screenshot shot;
+  auto card32 = [&](size_t i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + 4 * i;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  if (data.size() < 100) return shot;
+  uint32_t header_size = card32(0), byte_order = card32(7), bits_per_pixel = card32(11),
+           bytes_per_line = card32(12), masks[3] = {card32(14), card32(15), card32(16)},
+           colours = card32(19);
+  shot.width = int(card32(4));
+  shot.height = int(card32(5));
+  size_t pixels = header_size + 12 * size_t(colours);
+  if (bits_per_pixel != 32 || data.size() < pixels + size_t(bytes_per_line) * shot.height) {
+    ADD_FAILURE() << "unexpected xwd picture: " << bits_per_pixel << " bits a pixel";
+    return {};
+  }
+  shot.rgb.resize(size_t(shot.width) * shot.height);
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
+      const auto* p =
+          reinterpret_cast<const uint8_t*>(data.data()) + pixels + y * bytes_per_line + 4 * x;
+      uint32_t v =
+          byte_order == 0
+              ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+              : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+      uint32_t rgb = 0;
+      for (uint32_t mask : masks) rgb = rgb << 8 | (v & mask) >> __builtin_ctz(mask);
+      shot.rgb[size_t(y) * shot.width + x] = rgb;
+    }
+  return shot;
+}
+
+// A virtual X server of the test's own, on a display number it picks itself.
+class MonitorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string xvfb = find_tool("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    xdotool_ = find_tool("xdotool");
+    xwd_ = find_tool("xwd");
+    ASSERT_FALSE(xdotool_.empty()) << "xdotool is needed";
+    ASSERT_FALSE(xwd_.empty()) << "xwd is needed";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args{xvfb, "-displayfd",   "3",         "-screen",
+                                  "0",  "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&xvfb_, xvfb.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 10'000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not say its display";
+    display_ = ":" + number;
+  }
+
+  void TearDown() override {
+    for (int pid : window_pids_) kill(pid, SIGTERM);
+    for (int pid : children_) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+  }
+
+  std::map<std::string, std::string> desktop(const Scratch& scratch) const {
+    auto env = scratch.environment();
+    env["DISPLAY"] = display_;
+    env.erase("VGA_FRAMES");
+    return env;
+  }
+
+  e2e::Result tool(const std::string& path, const std::vector<std::string>& arguments) const {
+    return e2e::run(path, {arguments, {{"DISPLAY", display_}}, "", true});
+  }
+
+  std::vector<std::string> windows() const {
+    e2e::Result r = tool(xdotool_, {"search", "--name", "^vga monitor"});
+    std::vector<std::string> ids;
+    std::istringstream in(r.out);
+    for (std::string id; in >> id;) ids.push_back(id);
+    return ids;
+  }
+
+  // The one monitor window, once it is up; its process is ended after the test.
+  std::string window() {
+    std::vector<std::string> ids;
+    EXPECT_TRUE(eventually([&] { return !(ids = windows()).empty(); })) << "no monitor window";
+    if (ids.empty()) return {};
+    EXPECT_EQ(ids.size(), 1u);
+    int pid = std::atoi(tool(xdotool_, {"getwindowpid", ids[0]}).out.c_str());
+    if (pid > 0) window_pids_.push_back(pid);
+    return ids[0];
+  }
+
+  // Starts `vga monitor` on the scratch machine, in its directory.
+  void start_monitor(const Scratch& scratch, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> arguments{"monitor"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    e2e::Result r =
+        e2e::run(e2e::program("vga"), {arguments, desktop(scratch), scratch.dir(), false});
+    ASSERT_GT(r.status, 0);
+    children_.push_back(r.status);
+  }
+
+  Screenshot screenshot(const std::string& id) const {
+    return parse_xwd(tool(xwd_, {"-id", id, "-silent"}).out);
+  }
+
+  std::string display_;
+  std::string xdotool_, xwd_;
+  pid_t xvfb_ = -1;
+  std::vector<int> children_, window_pids_;
+};
+
+uint32_t rgb(const std::array<uint8_t, 3>& c) {
+  return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+}
+
+struct Rect {
+  int x, y, w, h;
+};
+
+// Where the monitor puts a 4:3 picture in a window: as large as fits, centred.
+Rect four_by_three(int w, int h) {
+  if (w * 3 > h * 4) return {(w - h * 4 / 3) / 2, 0, h * 4 / 3, h};
+  return {0, (h - w * 3 / 4) / 2, w, w * 3 / 4};
+}
+
+struct Comparison {
+  int wrong = -1;   // window pixels not the colour of the picture pixel they sample
+  int unseen = -1;  // picture pixels that no window pixel samples in the middle
+  bool exact() const { return wrong == 0 && unseen == 0; }
+};
+
+// Compares a 4:3 window with a picture of `vga shot`. Each pixel of the picture is widened by
+// whole factors and the result filtered to the window, so a window pixel that samples the middle
+// of a picture pixel must be exactly its colour. Picture pixels for which skip says so are left
+// out.
+Comparison compare_4_by_3(const Screenshot& shot, const e2e::Png& png,
+                          const std::function<bool(int, int)>& skip = nullptr) {
+  if (shot.rgb.empty()) return {};
+  Rect r = four_by_three(shot.width, shot.height);
+  std::vector<bool> seen(size_t(png.width) * png.height);
+  Comparison result{0, 0};
+  for (int v = r.y; v < r.y + r.h; ++v)
+    for (int u = r.x; u < r.x + r.w; ++u) {
+      double sx = (u - r.x + 0.5) * png.width / r.w, sy = (v - r.y + 0.5) * png.height / r.h;
+      double fx = sx - int(sx), fy = sy - int(sy);
+      if (fx < 0.3 || fx > 0.7 || fy < 0.3 || fy > 0.7) continue;
+      int x = int(sx), y = int(sy);
+      if (skip && skip(x, y)) continue;
+      size_t i = size_t(y) * png.width + x;
+      seen[i] = true;
+      result.wrong += shot.at(u, v) != rgb(png.palette[png.pixels[i]]);
+    }
+  for (int y = 0; y < png.height; ++y)
+    for (int x = 0; x < png.width; ++x)
+      result.unseen += !seen[size_t(y) * png.width + x] && !(skip && skip(x, y));
+  return result;
+}
+
+e2e::Png shot_of(const Scratch& scratch) {
+  std::string path = scratch.dir() + "/shot.png";
+  EXPECT_EQ(scratch.vga({"shot", path}).status, 0);
+  return e2e::read_png(path);
+}
+
+bool has_monitor(const Scratch& scratch) {
+  return pc::MachineFile(scratch.machine(), pc::MachineFile::Use::look).has_monitor();
+}
+
+TEST_F(MonitorTest, ProgramOnADesktopOpensOneThatKeepsShowingItsLastFrameAt4By3) {
+  Scratch scratch;
+  ASSERT_EQ(e2e::run(e2e::program("banner"), {{}, desktop(scratch), VGA_BIN_DIR, true}).status, 0);
+  EXPECT_TRUE(has_monitor(scratch)) << "announced before the program ends";
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  e2e::Png expected = shot_of(scratch);
+  Screenshot shot;
+  Comparison c;
+  EXPECT_TRUE(eventually([&] {
+    return (c = compare_4_by_3(shot = screenshot(id), expected)).exact();
+  })) << c.wrong
+      << " pixels differ, " << c.unseen << " unseen";
+  // About three quarters of the desktop's height, at 4:3.
+  EXPECT_EQ(shot.height, 768);
+  EXPECT_EQ(shot.width, 1024);
+
+  // The next program finds the monitor there and opens no other.
+  ASSERT_EQ(e2e::run(e2e::program("embers"), {{}, desktop(scratch), VGA_BIN_DIR, true}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(windows().size(), 1u);
+  expected = shot_of(scratch);
+  EXPECT_TRUE(eventually([&] { return compare_4_by_3(screenshot(id), expected).exact(); }));
+}
+
+TEST_F(MonitorTest, NoneOpensWithoutADisplayOrWhenTurnedOff) {
+  struct Case {
+    const char* display;
+    const char* setting;
+  };
+  for (Case c : {Case{"", "on"}, Case{nullptr, "off"}}) {
+    Scratch scratch;
+    auto env = desktop(scratch);
+    if (c.display) env["DISPLAY"] = c.display;
+    env["WAYLAND_DISPLAY"] = "";
+    env["VGA_MONITOR"] = c.setting;
+    EXPECT_EQ(e2e::run(e2e::program("embers"), {{}, env, VGA_BIN_DIR, true}).status, 0);
+    EXPECT_FALSE(has_monitor(scratch)) << c.setting;
+  }
+  EXPECT_TRUE(windows().empty());
+}
+
+TEST_F(MonitorTest, TextScreenShowsItsCellsWithABlinkingCursor) {
+  Scratch scratch;
+  constexpr int kRow = 3, kColumn = 11;
+  {
+    // A text screen published as a program would leave it.
+    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::look);
+    pc::MachineState& state = file.state();
+    std::atomic_ref sequence(state.published_sequence);
+    sequence.store(sequence.load() | 1);
+    const char* lines[] = {"C:\\VARNHOLD> banner", "Greetings  from  Varnhold", "~!@#$%^&*()"};
+    for (int row = 0; row < 3; ++row)
+      for (int column = 0; lines[row][column]; ++column)
+        state.published.text[row * 80 + column] =
+            uint16_t(uint8_t(lines[row][column]) | (0x07 + row * 0x1D) << 8);
+    state.published.text[kRow * 80 + kColumn] = ' ' | 0x1E << 8;  // yellow on blue
+    state.published.cursor_row = kRow;
+    state.published.cursor_column = kColumn;
+    sequence.store(sequence.load() + 1);
+  }
+  start_monitor(scratch);
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  e2e::Png expected = shot_of(scratch);
+  ASSERT_EQ(expected.width, 640);
+  auto cursor_cell = [&](int x, int y) { return x / 8 == kColumn && y / 16 == kRow; };
+  // At 1024x768 a text pixel is 1.6 window pixels wide: not every one is sampled in its middle.
+  Comparison c;
+  EXPECT_TRUE(eventually([&] {
+    c = compare_4_by_3(screenshot(id), expected, cursor_cell);
+    return c.wrong == 0 && c.unseen >= 0 && c.unseen < 640 * 400 / 2;
+  })) << c.wrong
+      << " pixels differ, " << c.unseen << " unseen";
+
+  // The cursor's lines, 13 and 14 of the cell, blink in the cell's yellow; the rest is blue.
+  bool lit = false, unlit = false;
+  EXPECT_TRUE(eventually(
+      [&] {
+        Screenshot s = screenshot(id);
+        Rect r = four_by_three(s.width, s.height);
+        int u = r.x + (kColumn * 8 + 4) * r.w / 640;
+        uint32_t line = s.at(u, r.y + (kRow * 16 * 2 + 27) * r.h / 800);
+        uint32_t above = s.at(u, r.y + (kRow * 16 + 8) * r.h / 400);
+        EXPECT_EQ(above, 0x0000AAu);
+        lit |= line == 0xFFFF55;
+        unlit |= line == 0x0000AA;
+        return lit && unlit;
+      },
+      5'000))
+      << "lit " << lit << ", unlit " << unlit;
+}
+
+TEST_F(MonitorTest, SquarePixelsAtAWholeScale) {
+  Scratch scratch;
+  auto env = scratch.environment();
+  env["VGA_MONITOR"] = "off";
+  ASSERT_EQ(e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, true}).status, 0);
+  start_monitor(scratch, {"--square"});
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  e2e::Png expected = shot_of(scratch);
+  auto mismatches = [&](const Screenshot& s) {
+    if (s.rgb.empty()) return -1;
+    int scale = std::min(s.width / 320, s.height / 200);
+    int x0 = (s.width - 320 * scale) / 2, y0 = (s.height - 200 * scale) / 2, bad = 0;
+    for (int v = 0; v < s.height; ++v)
+      for (int u = 0; u < s.width; ++u) {
+        int x = (u - x0) / scale, y = (v - y0) / scale;
+        bool inside = u >= x0 && v >= y0 && x < 320 && y < 200;
+        uint32_t want = inside ? rgb(expected.palette[expected.pixels[size_t(y) * 320 + x]]) : 0;
+        bad += s.at(u, v) != want;
+      }
+    return bad;
+  };
+  Screenshot shot;
+  EXPECT_TRUE(eventually([&] { return mismatches(shot = screenshot(id)) == 0; }))
+      << mismatches(shot);
+  EXPECT_EQ(shot.width, 960);  // three times, the most that fits three quarters of 1024 rows
+  EXPECT_EQ(shot.height, 600);
+}
+
+TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheScreen) {
+  Scratch scratch;
+  ASSERT_EQ(
+      e2e::run(e2e::program("banner"),
+               {{},
+                {{"VGA_MACHINE", scratch.machine()}, {"VGA_PACE", "off"}, {"VGA_MONITOR", "off"}},
+                VGA_BIN_DIR,
+                true})
+          .status,
+      0);
+  start_monitor(scratch);
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+  ASSERT_EQ(tool(xdotool_, {"key", "--delay", "30", "a", "Return", "Escape", "BackSpace", "Tab",
+                            "shift+b", "ctrl+c", "F12"})
+                .status,
+            0);
+  pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::look);
+  pc::KeyboardBuffer& keyboard = file.state().keyboard;
+  const std::string want = "a\r\x1b\b\tB\x03";
+  EXPECT_TRUE(eventually(
+      [&] { return std::atomic_ref(keyboard.written).load() - keyboard.read >= want.size(); }));
+  std::string got;
+  for (uint32_t i = keyboard.read; i != std::atomic_ref(keyboard.written).load(); ++i)
+    got += char(keyboard.keys[i % pc::kKeyboardSlots]);
+  EXPECT_EQ(got, want);
+
+  // The screenshot lands in the monitor's directory, the same picture as `vga shot`.
+  std::string saved;
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
+      if (entry.path().filename().string().starts_with("vga-")) saved = entry.path();
+    return !saved.empty() && std::filesystem::file_size(saved) > 0;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written whole by then
+  e2e::Png picture = e2e::read_png(saved), expected = shot_of(scratch);
+  EXPECT_EQ(picture.pixels, expected.pixels);
+  EXPECT_EQ(picture.palette, expected.palette);
+}
+
+}  // namespace
