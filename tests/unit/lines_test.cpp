@@ -8,41 +8,14 @@
 
 #include "guarded_array.h"
 #include "pc/machine.h"
+#include "screen_test.h"
 #include "vga/256vga.h"
 #include "vga/256vgax.h"
 #include "vga/int16.h"
 
 namespace {
 
-using Points = std::vector<std::pair<int, int>>;
-
-Points sorted(Points p) {
-  std::sort(p.begin(), p.end(), [](auto a, auto b) {
-    return std::pair(a.second, a.first) < std::pair(b.second, b.first);
-  });
-  return p;
-}
-
-class Lines : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pc::use_private_machine();
-    init256();
-  }
-  uint8_t* vram() { return pc::machine().live.vram; }
-  // Every pixel that is not 0, row by row.
-  Points lit() {
-    Points p;
-    for (int y = 0; y < 200; y++)
-      for (int x = 0; x < 320; x++)
-        if (vram()[y * 320 + x] != 0) p.push_back({x, y});
-    return p;
-  }
-  bool beyond_surface_clear() {
-    return std::all_of(vram() + 64000, vram() + 65536, [](uint8_t v) { return v == 0; });
-  }
-  bool shows(uint8_t colour) { return std::count(vram(), vram() + 65536, colour) > 0; }
-};
+using Lines = ScreenTest;
 
 struct LineCase {
   int16_t sx, sy, ex, ey;

@@ -6,48 +6,18 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "screen_test.h"
 #include "vga/256vga.h"
 #include "vga/256vgax.h"
 
 namespace {
 
-using Points = std::vector<std::pair<int, int>>;
-
-class Pixels : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pc::use_private_machine();
-    init256();
-  }
-  uint8_t* vram() { return pc::machine().live.vram; }
-  Points lit() {
-    Points p;
-    for (int y = 0; y < 200; y++)
-      for (int x = 0; x < 320; x++)
-        if (vram()[y * 320 + x] != 0) p.push_back({x, y});
-    return p;
-  }
-  bool beyond_surface_clear() {
-    return std::all_of(vram() + 64000, vram() + 65536, [](uint8_t v) { return v == 0; });
-  }
-};
+using Pixels = ScreenTest;
 
 Points block(int left, int top) {
   Points p;
   for (int y = top; y < top + 3; y++)
     for (int x = left; x < left + 3; x++) p.push_back({x, y});
-  return p;
-}
-
-Points row(int y, int from, int to) {
-  Points p;
-  for (int x = from; x <= to; x++) p.push_back({x, y});
-  return p;
-}
-
-Points column(int x, int from, int to) {
-  Points p;
-  for (int y = from; y <= to; y++) p.push_back({x, y});
   return p;
 }
 

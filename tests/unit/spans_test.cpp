@@ -6,43 +6,12 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "screen_test.h"
 #include "vga/256vga.h"
 
 namespace {
 
-using Points = std::vector<std::pair<int, int>>;
-
-class Spans : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pc::use_private_machine();
-    init256();
-  }
-  uint8_t* vram() { return pc::machine().live.vram; }
-  // Every pixel that is not 0, row by row.
-  Points lit() {
-    Points p;
-    for (int y = 0; y < 200; y++)
-      for (int x = 0; x < 320; x++)
-        if (vram()[y * 320 + x] != 0) p.push_back({x, y});
-    return p;
-  }
-  // The 1536 bytes of the segment past the surface, which only an unchecked write can reach.
-  bool beyond_surface_clear() { return std::all_of(vram() + 64000, vram() + 65536, is_zero); }
-  static bool is_zero(uint8_t v) { return v == 0; }
-};
-
-Points row(int y, int from, int to) {
-  Points p;
-  for (int x = from; x <= to; x++) p.push_back({x, y});
-  return p;
-}
-
-Points column(int x, int from, int to) {
-  Points p;
-  for (int y = from; y <= to; y++) p.push_back({x, y});
-  return p;
-}
+using Spans = ScreenTest;
 
 TEST_F(Spans, HorlineIncludesBothEndsClipsAndNeverSwaps) {
   struct {
