@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -46,6 +47,21 @@ struct Video {
   ~Video() { SDL_Quit(); }
 };
 
+// Whether the renderer is OpenGL drawn by the processor, as Mesa's llvmpipe draws it under Xvfb
+// or on a remote desktop: that costs many times what SDL's own software renderer does for this
+// picture, a core or more while the screen changes.
+bool drawn_by_processor(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const char* name = get_string ? reinterpret_cast<const char*>(get_string(kGlRenderer)) : nullptr;
+  return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
+                  std::strstr(name, "swrast"));
+}
+
 // A name for a screenshot in the current directory that no file has yet.
 std::string screenshot_path() {
   char stamp[32];
@@ -69,6 +85,8 @@ class Monitor {
   void queue(const std::string& keys);
   void load_screen(uint32_t sequence);
   void rebuild();
+  void make_target(Texture& texture, int width, int height, SDL_ScaleMode scaling);
+  void draw_picture();
   void present(bool cursor);
   void screenshot();
   void say(const std::string& message);
@@ -79,9 +97,9 @@ class Monitor {
   Video video_;
   Window window_;
   Renderer renderer_;
-  Texture source_;  // the picture at its own size
-  Texture sharp_;   // the picture times whole factors, filtered to the window; none when square
-  int sharp_width_ = 0, sharp_height_ = 0;
+  Texture source_;    // the picture at its own size
+  Texture sharp_;     // the picture times whole factors, filtered to the window; none when square
+  Texture composed_;  // the window's picture, letterboxed
   std::unique_ptr<pc::Screen> screen_ = std::make_unique<pc::Screen>();
   RgbPicture picture_;
   bool loaded_ = false, redraw_ = true, quit_ = false;
@@ -105,7 +123,11 @@ Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), squ
                                  width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
   if (!window_) throw sdl_error("cannot open a window");
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
-  if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
+  if (!renderer_ || drawn_by_processor(renderer_.get())) {
+    renderer_.reset();
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window's own shared memory
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+  }
   if (!renderer_) throw sdl_error("cannot draw in the window");
   SDL_StartTextInput();
 }
@@ -240,48 +262,71 @@ void Monitor::load_screen(uint32_t sequence) {
 }
 
 // The sharp picture: whole factors that make it 4:3 and at least as tall as the window, so that
-// filtering only ever shrinks it and no row or column comes out wider than its neighbours.
+// filtering only ever shrinks it and no row or column comes out wider than its neighbours. Then
+// the window's picture, composed once, so that presenting it again (a blink, an expose) is a
+// plain copy.
 void Monitor::rebuild() {
   redraw_ = true;
-  if (square_) return;
-  SDL_Rect rect = picture_rect();
-  int down = kSharpDown * picture_.height;
-  int times = std::max(1, (rect.h + down - 1) / down);
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(renderer_.get(), &info);
-  auto fits = [&](int t) {
-    return (info.max_texture_width == 0 ||
-            kSharpAcross * picture_.width * t <= info.max_texture_width) &&
-           (info.max_texture_height == 0 || down * t <= info.max_texture_height);
-  };
-  while (times > 1 && !fits(times)) --times;
-  int width = kSharpAcross * picture_.width * times, height = down * times;
-  if (!fits(times) || !SDL_RenderTargetSupported(renderer_.get())) {
-    sharp_.reset();  // the picture filtered straight to the window: softer, still 4:3
-    SDL_SetTextureScaleMode(source_.get(), SDL_ScaleModeLinear);
-    return;
+  SDL_Renderer* r = renderer_.get();
+  bool targets = SDL_RenderTargetSupported(r);
+  if (!square_) {
+    SDL_Rect rect = picture_rect();
+    int down = kSharpDown * picture_.height;
+    int times = std::max(1, (rect.h + down - 1) / down);
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(r, &info);
+    auto fits = [&](int t) {
+      return (info.max_texture_width == 0 ||
+              kSharpAcross * picture_.width * t <= info.max_texture_width) &&
+             (info.max_texture_height == 0 || down * t <= info.max_texture_height);
+    };
+    while (times > 1 && !fits(times)) --times;
+    if (!targets || !fits(times)) {
+      sharp_.reset();  // the picture filtered straight to the window: softer, still 4:3
+      SDL_SetTextureScaleMode(source_.get(), SDL_ScaleModeLinear);
+    } else {
+      make_target(sharp_, kSharpAcross * picture_.width * times, down * times, SDL_ScaleModeLinear);
+      SDL_SetRenderTarget(r, sharp_.get());
+      SDL_RenderCopy(r, source_.get(), nullptr, nullptr);
+    }
   }
-  if (!sharp_ || width != sharp_width_ || height != sharp_height_) {
-    sharp_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
-                                   SDL_TEXTUREACCESS_TARGET, width, height));
-    if (!sharp_) throw sdl_error("cannot make the picture");
-    SDL_SetTextureScaleMode(sharp_.get(), SDL_ScaleModeLinear);
-    sharp_width_ = width;
-    sharp_height_ = height;
-  }
-  SDL_SetRenderTarget(renderer_.get(), sharp_.get());
-  SDL_RenderCopy(renderer_.get(), source_.get(), nullptr, nullptr);
-  SDL_SetRenderTarget(renderer_.get(), nullptr);
+  if (!targets) return;
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(r, &w, &h);
+  make_target(composed_, w, h, SDL_ScaleModeNearest);
+  SDL_SetRenderTarget(r, composed_.get());
+  draw_picture();
+  SDL_SetRenderTarget(r, nullptr);
 }
 
-void Monitor::present(bool cursor) {
+void Monitor::make_target(Texture& texture, int width, int height, SDL_ScaleMode scaling) {
+  int w = 0, h = 0;
+  if (texture && SDL_QueryTexture(texture.get(), nullptr, nullptr, &w, &h) == 0 && w == width &&
+      h == height)
+    return;
+  texture.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                  width, height));
+  if (!texture) throw sdl_error("cannot make the picture");
+  SDL_SetTextureScaleMode(texture.get(), scaling);
+}
+
+void Monitor::draw_picture() {
   SDL_Renderer* r = renderer_.get();
   SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
   SDL_RenderClear(r);
   SDL_Rect rect = picture_rect();
   SDL_RenderCopy(r, sharp_ ? sharp_.get() : source_.get(), nullptr, &rect);
+}
+
+void Monitor::present(bool cursor) {
+  SDL_Renderer* r = renderer_.get();
+  if (composed_)
+    SDL_RenderCopy(r, composed_.get(), nullptr, nullptr);
+  else
+    draw_picture();
   if (cursor) {
     // Drawn over the picture, so that a blink costs no rebuilding.
+    SDL_Rect rect = picture_rect();
     Cursor c = text_cursor(*screen_);
     auto x = [&](int column) { return rect.x + column * 8 * rect.w / picture_.width; };
     auto y = [&](int line) { return rect.y + line * rect.h / picture_.height; };
