@@ -19,8 +19,10 @@ namespace {
 
 const std::string& scratch_path() {
   static std::string path = [] {
-    char pattern[] = "/tmp/vga-fuzz-XXXXXX";
-    return std::string(mkdtemp(pattern)) + "/machine";
+    // In memory where the host has it: the target writes a file for every input.
+    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    pattern += "/vga-fuzz-XXXXXX";
+    return std::string(mkdtemp(pattern.data())) + "/machine";
   }();
   return path;
 }
