@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -38,8 +39,18 @@ using Window = std::unique_ptr<SDL_Window, Destroy<SDL_DestroyWindow>>;
 using Renderer = std::unique_ptr<SDL_Renderer, Destroy<SDL_DestroyRenderer>>;
 using Texture = std::unique_ptr<SDL_Texture, Destroy<SDL_DestroyTexture>>;
 
+bool is_set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
 struct Video {
   Video() {
+    // Without a display SDL would draw off screen, showing nobody anything.
+    if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("SDL_VIDEODRIVER"))
+      throw std::runtime_error(
+          "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+          "vga monitor --terminal shows the machine in this terminal");
     // A monitor left open all day must not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw sdl_error("cannot open a window");

@@ -30,7 +30,8 @@ const char kUsage[] =
     "  key KEYS...     queue keystrokes: single characters, or esc, enter, space, tab, backspace\n"
     "  status          show the mode, the cursor, the keys waiting and who holds the machine\n"
     "  reset           power the machine on afresh: text mode, cleared\n"
-    "The machine is the file $VGA_MACHINE, else one private to you.\n";
+    "The machine is the file $VGA_MACHINE, else one private to you. On a desktop, a program\n"
+    "started with no monitor on its machine opens one; VGA_MONITOR=off stops that.\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
