@@ -54,6 +54,15 @@ struct Video {
     // A monitor left open all day must not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw sdl_error("cannot open a window");
+    // SDL falls back to drawing off screen when it cannot reach the display.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!is_set("SDL_VIDEODRIVER") && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      SDL_Quit();
+      const char* display = std::getenv("DISPLAY");
+      throw std::runtime_error(std::string("cannot open a window on display ") +
+                               (display ? display : "") + " " + SDL_GetError());
+    }
   }
   ~Video() { SDL_Quit(); }
 };
@@ -129,9 +138,11 @@ Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), squ
     width = 320 * scale;
     height = 200 * scale;
   }
-  title_ = "vga monitor: " + machine.path();
-  window_.reset(SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+  // Hidden and nameless until the renderer is settled: making one may put a new window in the
+  // place of the first, and nobody should find the one that goes.
+  window_.reset(
+      SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
   if (!window_) throw sdl_error("cannot open a window");
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_PRESENTVSYNC));
   if (!renderer_ || drawn_by_processor(renderer_.get())) {
@@ -140,6 +151,9 @@ Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), squ
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
   }
   if (!renderer_) throw sdl_error("cannot draw in the window");
+  title_ = "vga monitor: " + machine.path();
+  SDL_SetWindowTitle(window_.get(), title_.c_str());
+  SDL_ShowWindow(window_.get());
   SDL_StartTextInput();
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -37,6 +38,11 @@ std::string find_tool(const std::string& name) {
     start = end + 1;
   }
   return {};
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool eventually(const std::function<bool()>& condition, int timeout_ms = 10'000) {
@@ -98,29 +104,48 @@ class MonitorTest : public testing::Test {
     xwd_ = find_tool("xwd");
     ASSERT_FALSE(xdotool_.empty()) << "xdotool is needed";
     ASSERT_FALSE(xwd_.empty()) << "xwd is needed";
+    // A display number of this test's own: one that a server just ending had could still lose
+    // its socket to that server's clean-up. Xvfb says the number once it is ready.
+    for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt)
+      display_ = start_xvfb(xvfb, ":" + std::to_string(100 + (getpid() + attempt * 997) % 9000));
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+  }
+
+  // The display, or an empty string when Xvfb could not have it.
+  std::string start_xvfb(const std::string& xvfb, const std::string& display) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{xvfb, "-displayfd",   "3",         "-screen",
-                                  "0",  "1280x1024x24", "-nolisten", "tcp"};
+    xvfb_log_ = "/tmp/vga-xvfb-" + std::to_string(getpid()) + ".log";
+    posix_spawn_file_actions_addopen(&actions, 2, xvfb_log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> args{xvfb, display,        "-displayfd", "3",  "-screen",
+                                  "0",  "1280x1024x24", "-nolisten",  "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&xvfb_, xvfb.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, xvfb.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char c = 0;
-    while (poll(&p, 1, 10'000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (spawned == 0 && poll(&p, 1, 10'000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+      number += c;
     close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not say its display";
-    display_ = ":" + number;
+    if (spawned != 0) return {};
+    if (number.empty()) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      return {};
+    }
+    xvfb_ = pid;
+    return ":" + number;
   }
 
   void TearDown() override {
@@ -130,9 +155,14 @@ class MonitorTest : public testing::Test {
       waitpid(pid, nullptr, 0);
     }
     if (xvfb_ > 0) {
+      int status = 0;
+      if (waitpid(xvfb_, &status, WNOHANG) == xvfb_)
+        ADD_FAILURE() << "Xvfb ended during the test, status " << status << ":\n"
+                      << read_all(xvfb_log_);
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
     }
+    if (!xvfb_log_.empty()) unlink(xvfb_log_.c_str());
   }
 
   std::map<std::string, std::string> desktop(const Scratch& scratch) const {
@@ -147,7 +177,7 @@ class MonitorTest : public testing::Test {
   }
 
   std::vector<std::string> windows() const {
-    e2e::Result r = tool(xdotool_, {"search", "--name", "^vga monitor"});
+    e2e::Result r = tool(xdotool_, {"search", "--onlyvisible", "--name", "^vga monitor"});
     std::vector<std::string> ids;
     std::istringstream in(r.out);
     for (std::string id; in >> id;) ids.push_back(id);
@@ -157,7 +187,8 @@ class MonitorTest : public testing::Test {
   // The one monitor window, once it is up; its process is ended after the test.
   std::string window() {
     std::vector<std::string> ids;
-    EXPECT_TRUE(eventually([&] { return !(ids = windows()).empty(); })) << "no monitor window";
+    EXPECT_TRUE(eventually([&] { return !(ids = windows()).empty(); }))
+        << "no monitor window; it said: " << said();
     if (ids.empty()) return {};
     EXPECT_EQ(ids.size(), 1u);
     int pid = std::atoi(tool(xdotool_, {"getwindowpid", ids[0]}).out.c_str());
@@ -167,21 +198,36 @@ class MonitorTest : public testing::Test {
 
   // Starts `vga monitor` on the scratch machine, in its directory.
   void start_monitor(const Scratch& scratch, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> arguments{"monitor"};
+    // Through a shell that keeps what it says, for a failure to show.
+    log_ = scratch.dir() + "/monitor.log";
+    std::vector<std::string> arguments{"-c", "exec \"$0\" monitor \"$@\" 2>\"$MONITOR_LOG\"",
+                                       e2e::program("vga")};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    e2e::Result r =
-        e2e::run(e2e::program("vga"), {arguments, desktop(scratch), scratch.dir(), false});
+    auto env = desktop(scratch);
+    env["MONITOR_LOG"] = log_;
+    e2e::Result r = e2e::run("/bin/sh", {arguments, env, scratch.dir(), false});
     ASSERT_GT(r.status, 0);
     children_.push_back(r.status);
   }
 
   Screenshot screenshot(const std::string& id) const {
-    return parse_xwd(tool(xwd_, {"-id", id, "-silent"}).out);
+    e2e::Result r = tool(xwd_, {"-id", id, "-silent"});
+    Screenshot shot = parse_xwd(r.out);
+    if (shot.rgb.empty())
+      xwd_error_ = "xwd: status " + std::to_string(r.status) + ", " + std::to_string(r.out.size()) +
+                   " bytes, " + std::to_string(shot.width) + "x" + std::to_string(shot.height) +
+                   ": " + r.err;
+    return shot;
   }
 
   std::string display_;
   std::string xdotool_, xwd_;
   pid_t xvfb_ = -1;
+  std::string xvfb_log_;
+  mutable std::string xwd_error_;  // why the last screenshot failed
+  std::string log_;                // what a monitor started here wrote to standard error
+
+  std::string said() const { return read_all(log_); }
   std::vector<int> children_, window_pids_;
 };
 
@@ -322,6 +368,7 @@ TEST_F(MonitorTest, TextScreenShowsItsCellsWithABlinkingCursor) {
   EXPECT_TRUE(eventually(
       [&] {
         Screenshot s = screenshot(id);
+        if (s.rgb.empty()) return false;
         Rect r = four_by_three(s.width, s.height);
         int u = r.x + (kColumn * 8 + 4) * r.w / 640;
         uint32_t line = s.at(u, r.y + (kRow * 16 * 2 + 27) * r.h / 800);
