@@ -288,7 +288,7 @@ bool has_monitor(const Scratch& scratch) {
   return pc::MachineFile(scratch.machine(), pc::MachineFile::Use::look).has_monitor();
 }
 
-TEST_F(MonitorTest, ProgramOnADesktopOpensOneThatKeepsShowingItsLastFrameAt4By3) {
+TEST_F(MonitorTest, ProgramOnADesktopOpensOneThatStaysShowingTheLastFrameAt4By3UntilText) {
   Scratch scratch;
   ASSERT_EQ(e2e::run(e2e::program("banner"), {{}, desktop(scratch), VGA_BIN_DIR, true}).status, 0);
   EXPECT_TRUE(has_monitor(scratch)) << "announced before the program ends";
@@ -311,6 +311,19 @@ TEST_F(MonitorTest, ProgramOnADesktopOpensOneThatKeepsShowingItsLastFrameAt4By3)
   EXPECT_EQ(windows().size(), 1u);
   expected = shot_of(scratch);
   EXPECT_TRUE(eventually([&] { return compare_4_by_3(screenshot(id), expected).exact(); }));
+
+  // textmode turns it to text: a cleared screen, the cursor blinking in its corner.
+  ASSERT_EQ(e2e::run(e2e::program("textmode"), {{}, desktop(scratch), VGA_BIN_DIR, true}).status,
+            0);
+  expected = shot_of(scratch);
+  ASSERT_EQ(expected.width, 640);
+  auto corner = [](int x, int y) { return x < 8 && y < 16; };
+  EXPECT_TRUE(eventually([&] {
+    c = compare_4_by_3(screenshot(id), expected, corner);
+    return c.wrong == 0 && c.unseen >= 0 && c.unseen < 640 * 400 / 2;
+  })) << c.wrong
+      << " pixels differ, " << c.unseen << " unseen " << xwd_error_;
+  EXPECT_EQ(windows().size(), 1u);
 }
 
 TEST_F(MonitorTest, NoneOpensWithoutADisplayOrWhenTurnedOff) {
