@@ -2,7 +2,6 @@
 #include "tools/monitor.h"
 
 #include <SDL.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -61,7 +60,7 @@ struct Video {
       SDL_Quit();
       const char* display = std::getenv("DISPLAY");
       throw std::runtime_error(std::string("cannot open a window on display ") +
-                               (display ? display : "") + " " + SDL_GetError());
+                               (display ? display : ""));
     }
   }
   ~Video() { SDL_Quit(); }
@@ -232,9 +231,13 @@ void Monitor::handle(const SDL_Event& event) {
       redraw_ = true;
       break;
     case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET:
       if (loaded_) rebuild();
-      redraw_ = true;
+      break;
+    case SDL_RENDER_DEVICE_RESET:  // every texture lost: made anew with the next look
+      source_.reset();
+      sharp_.reset();
+      composed_.reset();
+      loaded_ = false;
       break;
   }
 }
@@ -310,6 +313,7 @@ void Monitor::rebuild() {
       sharp_.reset();  // the picture filtered straight to the window: softer, still 4:3
       SDL_SetTextureScaleMode(source_.get(), SDL_ScaleModeLinear);
     } else {
+      SDL_SetTextureScaleMode(source_.get(), SDL_ScaleModeNearest);
       make_target(sharp_, kSharpAcross * picture_.width * times, down * times, SDL_ScaleModeLinear);
       SDL_SetRenderTarget(r, sharp_.get());
       SDL_RenderCopy(r, source_.get(), nullptr, nullptr);

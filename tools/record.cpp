@@ -327,7 +327,7 @@ int record(pc::MachineFile& machine, const std::string& gif_path,
   struct Remove {
     std::string path;
     ~Remove() { unlink(path.c_str()); }
-  } remove{frames};
+  } removed_at_the_end{frames};
 
   int status = run_recorded(command, frames);
   if (FramesFile(frames).count() == 0) {
@@ -336,8 +336,9 @@ int record(pc::MachineFile& machine, const std::string& gif_path,
     return status != 0 ? status : 1;
   }
   Recording recording = write_gif(frames, gif_path);
-  std::printf("vga record: %d frames (%.2f s) as %d in %s\n", recording.frames,
-              double(recording.time_ns) / 1e9, recording.kept, gif_path.c_str());
+  std::printf("vga record: %d frames, %.2f s, in %s (%d pictures, %.2f s)\n", recording.frames,
+              double(recording.time_ns) / 1e9, gif_path.c_str(), recording.kept,
+              recording.centiseconds / 100.0);
   auto screen = std::make_unique<pc::Screen>();
   pc::read_published_screen(machine.state(), *screen);
   std::string png = png_beside(gif_path);

@@ -195,7 +195,7 @@ void run_terminal_monitor(pc::MachineFile& machine) {
   int64_t next_tick = pc::retrace::now_ns();
   while (!stop_requested) {
     int64_t now = pc::retrace::now_ns();
-    int wait_ms = int(std::max<int64_t>(0, (next_tick - now) / 1'000'000));
+    int wait_ms = int(std::max<int64_t>(0, (next_tick - now + 999'999) / 1'000'000));
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, wait_ms) > 0) {
       if (input.revents & (POLLHUP | POLLERR)) break;
