@@ -91,6 +91,7 @@ void attach() {
   try {
     open_monitor();
   } catch (const MachineError&) {
+    // No monitor then: the program runs on, unseen, as without a display.
   }
   if (const char* pace = std::getenv("VGA_PACE")) current.paced = std::strcmp(pace, "off") != 0;
   if (const char* frames = std::getenv("VGA_FRAMES"); frames && *frames) {
