@@ -111,7 +111,10 @@ Scratch::Scratch() {
 Scratch::~Scratch() { std::filesystem::remove_all(dir_); }
 
 std::map<std::string, std::string> Scratch::environment() const {
-  return {{"VGA_MACHINE", machine()}, {"VGA_FRAMES", frames()}, {"VGA_PACE", "off"}};
+  return {{"VGA_MACHINE", machine()},
+          {"VGA_FRAMES", frames()},
+          {"VGA_PACE", "off"},
+          {"VGA_MONITOR", "off"}};
 }
 
 Result Scratch::vga(const std::vector<std::string>& arguments) const {

@@ -34,7 +34,8 @@ class Scratch {
   const std::string& dir() const { return dir_; }
   std::string machine() const { return dir_ + "/machine"; }
   std::string frames() const { return dir_ + "/frames"; }
-  // VGA_MACHINE, VGA_FRAMES and VGA_PACE=off, for an unpaced recorded run.
+  // VGA_MACHINE, VGA_FRAMES, VGA_PACE=off and VGA_MONITOR=off: an unpaced recorded run, with
+  // no window even on a desktop.
   std::map<std::string, std::string> environment() const;
   // Runs the vga command on this machine.
   Result vga(const std::vector<std::string>& arguments) const;

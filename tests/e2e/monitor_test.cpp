@@ -169,6 +169,7 @@ class MonitorTest : public testing::Test {
     auto env = scratch.environment();
     env["DISPLAY"] = display_;
     env.erase("VGA_FRAMES");
+    env.erase("VGA_MONITOR");  // a desktop opens a monitor for a program unless told not to
     return env;
   }
 
@@ -397,9 +398,8 @@ TEST_F(MonitorTest, TextScreenShowsItsCellsWithABlinkingCursor) {
 
 TEST_F(MonitorTest, SquarePixelsAtAWholeScale) {
   Scratch scratch;
-  auto env = scratch.environment();
-  env["VGA_MONITOR"] = "off";
-  ASSERT_EQ(e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, true}).status, 0);
+  ASSERT_EQ(e2e::run(e2e::program("banner"), {{}, scratch.environment(), VGA_BIN_DIR, true}).status,
+            0);
   start_monitor(scratch, {"--square"});
   std::string id = window();
   ASSERT_FALSE(id.empty());
