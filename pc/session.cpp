@@ -102,7 +102,10 @@ void attach() {
       std::exit(1);
     }
   }
-  if (isatty(STDIN_FILENO)) current.terminal = std::make_unique<RawTerminal>(STDIN_FILENO);
+  // Only a program in the terminal's foreground takes it as its keyboard: one started with & would
+  // be stopped for touching it, and its keys belong to the shell.
+  if (isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp())
+    current.terminal = std::make_unique<RawTerminal>(STDIN_FILENO);
   std::atexit(detach);
 }
 
