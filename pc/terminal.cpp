@@ -45,7 +45,9 @@ RawTerminal::~RawTerminal() {
 
 bool RawTerminal::wait_key(int timeout_ms) const {
   pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, timeout_ms) == 1 && (p.revents & POLLIN);
+  // A terminal that has hung up reads as ready but gives nothing: no key waits there.
+  return ::poll(&p, 1, timeout_ms) == 1 && (p.revents & POLLIN) &&
+         !(p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 bool RawTerminal::key_waiting() const { return wait_key(0); }
