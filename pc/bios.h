@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/state.h"
+
 namespace pc {
 
 constexpr uint8_t kModeText = 0x03;      // 80 by 25 colour text
@@ -11,5 +13,8 @@ constexpr uint8_t kModeGraphics = 0x13;  // 320 by 200, 256 colours
 // the cursor homed. Mode 13h clears the video segment; mode 03h the text buffer. Other modes are
 // not on this machine and change nothing.
 void set_video_mode(uint8_t mode);
+
+// Powers a machine on: text mode, cleared, the default palette, an empty keyboard buffer.
+void power_on(MachineState& state);
 
 }  // namespace pc

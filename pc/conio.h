@@ -9,5 +9,6 @@ int kbhit();
 int getch();
 
 // Writes text through the BIOS teletype at the text cursor: into video memory in mode 13h
-// (8 by 8 cells, colour 7), into the text buffer in mode 03h. It is on screen when this returns.
+// (8 by 8 cells, colour 7), into the text buffer in mode 03h. It is in video memory when this
+// returns; viewers see it with the next frame, or when the program ends.
 void cputs(const char* text);

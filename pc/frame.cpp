@@ -77,8 +77,16 @@ void end_frame() {
     close(s.frames_fd);
     s.frames_fd = -1;
   }
-  if (s.paced && !s.retrace_seen) retrace::sleep_until(retrace::next_retrace(retrace::now_ns()));
-  s.retrace_seen = false;
+  if (s.paced) {
+    // One frame a refresh at most: a frame that no retrace has passed since the last one waits
+    // for the next; a loop that waited for one itself, or took longer, goes straight on.
+    int64_t now = retrace::now_ns();
+    if (retrace::next_retrace(s.last_frame_ns) > now) {
+      now = retrace::next_retrace(now);
+      retrace::sleep_until(now);
+    }
+    s.last_frame_ns = now;
+  }
 }
 
 }  // namespace pc

@@ -6,8 +6,8 @@
 namespace pc {
 
 // Marks the frame in progress complete: viewers are shown it, VGA_FRAMES receives it (64,000
-// bytes of pixels, then 768 of palette), and when paced a loop that waited for no retrace since
-// its last frame waits for one now, so that it shows one frame per refresh.
+// bytes of pixels, then 768 of palette), and when paced a frame that no retrace has passed since
+// the last one waits for the next, so that a loop shows at most one frame per refresh.
 void end_frame();
 
 // Shows viewers the screen as it stands, without marking a frame.

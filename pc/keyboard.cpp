@@ -10,8 +10,23 @@
 
 namespace pc {
 
+namespace {
+
+uint32_t waiting(KeyboardBuffer& buffer) {
+  return std::atomic_ref(buffer.written).load(std::memory_order_acquire) -
+         std::atomic_ref(buffer.read).load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
 int keys_waiting(KeyboardBuffer& buffer) {
-  return int(std::atomic_ref(buffer.written).load() - std::atomic_ref(buffer.read).load());
+  uint32_t n = waiting(buffer);
+  return n <= uint32_t(kKeyboardSlots) ? int(n) : 0;
+}
+
+void repair_keyboard(KeyboardBuffer& buffer) {
+  if (waiting(buffer) > uint32_t(kKeyboardSlots))
+    std::atomic_ref(buffer.read).store(std::atomic_ref(buffer.written).load());
 }
 
 bool push_key(KeyboardBuffer& buffer, uint8_t key) {
@@ -23,9 +38,8 @@ bool push_key(KeyboardBuffer& buffer, uint8_t key) {
 }
 
 int peek_key(KeyboardBuffer& buffer) {
-  uint32_t read = std::atomic_ref(buffer.read).load(std::memory_order_relaxed);
-  if (std::atomic_ref(buffer.written).load(std::memory_order_acquire) == read) return -1;
-  return buffer.keys[read % kKeyboardSlots];
+  if (keys_waiting(buffer) == 0) return -1;
+  return buffer.keys[std::atomic_ref(buffer.read).load(std::memory_order_relaxed) % kKeyboardSlots];
 }
 
 int pop_key(KeyboardBuffer& buffer) {

@@ -6,7 +6,12 @@
 
 namespace pc {
 
+// How many keys wait to be read.
 int keys_waiting(KeyboardBuffer& buffer);
+
+// Empties a buffer whose counters no working machine could have left (more keys waiting than
+// it holds), as a damaged machine file may; a sound buffer is left as it is.
+void repair_keyboard(KeyboardBuffer& buffer);
 
 // Adds a key unless the buffer is full. Writers must take turns (MachineFile::queue_keys does).
 bool push_key(KeyboardBuffer& buffer, uint8_t key);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "pc/bios.h"
 #include "pc/keyboard.h"
 #include "pc/retrace.h"
 
@@ -117,25 +118,59 @@ void check_private(int fd, const std::string& path) {
     throw MachineError(path + " may be written by other users; refusing it");
 }
 
+bool same_file(int fd, const std::string& path) {
+  struct stat open_file {
+  }, named{};
+  return fstat(fd, &open_file) == 0 && lstat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+int holder_recorded_in(int fd) {
+  int32_t holder = 0;
+  if (pread(fd, &holder, sizeof holder, offsetof(MachineState, holder_pid)) != sizeof holder)
+    return 0;
+  return holder;
+}
+
+// Replaces the damaged machine open on fd. Its holder lock serialises replacers, and a program
+// that holds it keeps it: a damaged machine in use is refused, never swapped under its program.
+// False when someone else is at it: open the path again and see.
+bool replace_damaged(int fd, const std::string& path) {
+  if (!take_lock(fd, kHolderLockByte, false)) {
+    if (errno != EAGAIN && errno != EACCES)
+      throw MachineError("cannot lock " + path + ": " + errno_text());
+    return false;
+  }
+  if (!same_file(fd, path)) return false;  // replaced while we looked
+  std::string fresh = make_fresh_machine(path);
+  if (rename(fresh.c_str(), path.c_str()) != 0) {
+    int saved = errno;
+    unlink(fresh.c_str());
+    errno = saved;
+    throw MachineError("cannot replace " + path + ": " + errno_text());
+  }
+  std::fprintf(stderr, "vga: %s was not a machine of this version; replaced it\n", path.c_str());
+  return true;
+}
+
 int open_machine(const std::string& path) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  // Each turn either opens a good machine, makes a missing one, replaces a damaged one, or finds
+  // another process doing one of those; a damaged machine held all along is given up on.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
       try {
         check_private(fd, path);
+        if (is_machine_of_this_version(fd)) return fd;
+        if (!replace_damaged(fd, path) && attempt == 199)
+          throw MachineError(path + " is damaged and in use by process " +
+                             std::to_string(holder_recorded_in(fd)));
       } catch (...) {
         close(fd);
         throw;
       }
-      if (is_machine_of_this_version(fd)) return fd;
       close(fd);
-      std::fprintf(stderr, "vga: %s was not a machine of this version; replaced it\n",
-                   path.c_str());
-      std::string fresh = make_fresh_machine(path);
-      if (rename(fresh.c_str(), path.c_str()) != 0) {
-        unlink(fresh.c_str());
-        throw MachineError("cannot replace " + path + ": " + errno_text());
-      }
+      retrace::sleep_until(retrace::now_ns() + 5'000'000);
       continue;
     }
     if (errno == ELOOP) throw MachineError(path + " is a symbolic link; refusing it");
@@ -151,6 +186,13 @@ int open_machine(const std::string& path) {
     }
   }
   throw MachineError("cannot settle on a machine at " + path);
+}
+
+// A process started with standard input, output or error closed would have the machine file
+// there, and a message printed to it would land in the machine.
+void keep_standard_streams_open() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return;
 }
 
 std::string private_directory() {
@@ -175,12 +217,26 @@ std::string machine_path() {
 }
 
 MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
+  keep_standard_streams_open();
   fd_ = open_machine(path);
-  if (use == Use::hold && !take_lock(fd_, kHolderLockByte, false)) {
-    int holder = 0;
-    pread(fd_, &holder, sizeof holder, offsetof(MachineState, holder_pid));
-    close(fd_);
-    throw MachineError("the machine is in use by process " + std::to_string(holder));
+  if (use == Use::hold) {
+    if (!take_lock(fd_, kHolderLockByte, false)) {
+      bool busy = errno == EAGAIN || errno == EACCES;
+      std::string why =
+          busy ? "the machine is in use by process " + std::to_string(holder_recorded_in(fd_))
+               : "cannot lock " + path + ": " + errno_text();
+      close(fd_);
+      throw MachineError(why);
+    }
+    // Recorded at once, so that a program refused from now on names this one.
+    int32_t pid = getpid();
+    pwrite(fd_, &pid, sizeof pid, offsetof(MachineState, holder_pid));
+    // A machine restored from a copy may be sparse: allocate it now, not at a fault mid-run.
+    if (int e = posix_fallocate(fd_, 0, sizeof(MachineState)); e != 0) {
+      close(fd_);
+      errno = e;
+      throw MachineError("no room for the machine " + path + ": " + errno_text());
+    }
   }
   void* map = mmap(nullptr, sizeof(MachineState), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (map == MAP_FAILED) {
@@ -188,7 +244,7 @@ MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
     throw MachineError("cannot map " + path + ": " + errno_text());
   }
   state_ = static_cast<MachineState*>(map);
-  if (use == Use::hold) std::atomic_ref(state_->holder_pid).store(int32_t(getpid()));
+  if (use == Use::hold) repair_keyboard(state_->keyboard);
 }
 
 MachineFile::~MachineFile() {
@@ -205,15 +261,31 @@ bool MachineFile::has_monitor() const { return locked_elsewhere(fd_, kMonitorLoc
 
 int MachineFile::announce_monitor() {
   // A read lock never waits on another: only a writer could hold this byte against it.
-  take_lock(fd_, kMonitorLockByte, false, F_RDLCK);
+  if (!take_lock(fd_, kMonitorLockByte, false, F_RDLCK))
+    throw MachineError("cannot announce a monitor on " + path_ + ": " + errno_text());
   return fd_;
+}
+
+void MachineFile::reset() {
+  if (!take_lock(fd_, kHolderLockByte, false)) {
+    if (errno != EAGAIN && errno != EACCES)
+      throw MachineError("cannot lock " + path_ + ": " + errno_text());
+    throw MachineError("the machine is in use by process " +
+                       std::to_string(holder_recorded_in(fd_)) + "; end it first");
+  }
+  take_lock(fd_, kKeyboardLockByte, true);  // no writer is half way through a key
+  power_on(*state_);
+  drop_lock(fd_, kKeyboardLockByte);
+  drop_lock(fd_, kHolderLockByte);
 }
 
 void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {
   const int64_t give_up = retrace::now_ns() + int64_t(timeout_ms) * 1'000'000;
   size_t next = 0;
   while (next < keys.size()) {
-    take_lock(fd_, kKeyboardLockByte, true);
+    if (!take_lock(fd_, kKeyboardLockByte, true))
+      throw MachineError("cannot lock the keyboard of " + path_ + ": " + errno_text());
+    repair_keyboard(state_->keyboard);
     while (next < keys.size() && push_key(state_->keyboard, uint8_t(keys[next]))) ++next;
     drop_lock(fd_, kKeyboardLockByte);
     if (next == keys.size()) break;

@@ -30,7 +30,9 @@ class MachineFile {
   MachineFile(const MachineFile&) = delete;
   MachineFile& operator=(const MachineFile&) = delete;
 
+  // The state itself, shared with every process that has the machine open.
   MachineState& state() { return *state_; }
+  // The machine file's name, as it was opened.
   const std::string& path() const { return path_; }
 
   // The process id of the program holding the machine, if one does.
@@ -42,6 +44,10 @@ class MachineFile {
   // Announces a monitor on this machine for as long as this open file lives: in this process, or
   // in a child that inherits the returned descriptor. Any number of monitors may be announced.
   int announce_monitor();
+
+  // Powers the machine on afresh (text mode, cleared, no keys); throws MachineError while a
+  // program holds it.
+  void reset();
 
   // Queues keys for the holder, waiting while the buffer is full; throws MachineError when it
   // stays full for timeout_ms. Safe against any number of writers at once.

@@ -25,7 +25,6 @@ uint8_t read_input_status(pc::Session& s) {
       bit = !bit;
     }
   }
-  if (bit && !s.status_bit) s.retrace_seen = true;
   s.status_bit = bit;
   return bit ? kVerticalRetrace : 0;
 }

@@ -19,6 +19,7 @@ int64_t next_edge(int64_t t);
 // The start of the next retrace after t.
 int64_t next_retrace(int64_t t);
 
+// Sleeps until time t (now_ns's clock); returns at once if t has passed.
 void sleep_until(int64_t t);
 
 }  // namespace pc::retrace

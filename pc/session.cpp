@@ -2,6 +2,7 @@
 #include "pc/session.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "pc/bios.h"
 #include "pc/frame.h"
 
 namespace pc {
@@ -93,6 +95,10 @@ void attach() {
   } catch (const MachineError&) {
     // No monitor then: the program runs on, unseen, as without a display.
   }
+  // A frames file or output that is a closed pipe is an error to report, not a reason to die.
+  struct sigaction pipe {};
+  if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL)
+    ::signal(SIGPIPE, SIG_IGN);
   if (const char* pace = std::getenv("VGA_PACE")) current.paced = std::strcmp(pace, "off") != 0;
   if (const char* frames = std::getenv("VGA_FRAMES"); frames && *frames) {
     current.frames_fd = open(frames, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

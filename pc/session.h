@@ -16,7 +16,7 @@ struct Session {
   int frames_fd = -1;                           // VGA_FRAMES
   bool paced = true;
   bool status_bit = true;     // the retrace bit as port 0x3DA last reported it
-  bool retrace_seen = false;  // a retrace began since the last frame was marked
+  int64_t last_frame_ns = 0;  // when the last frame was marked, paced
   uint32_t random_state = 1;  // the run-time library's generator, never seeded
 };
 

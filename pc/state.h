@@ -48,7 +48,4 @@ struct MachineState {
 inline constexpr char kMachineMagic[8] = {'V', 'G', 'A', 'M', 'A', 'C', 'H', '\0'};
 constexpr uint32_t kMachineVersion = 1;
 
-// Powers the machine on: text mode, cleared, default palette, empty keyboard buffer.
-void power_on(MachineState& state);
-
 }  // namespace pc

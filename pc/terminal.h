@@ -4,8 +4,10 @@
 
 namespace pc {
 
-// Puts the terminal on fd into raw input without echo for its lifetime. The saved settings are
-// also restored on SIGINT, SIGTERM and SIGHUP, after which the signal ends the process as usual.
+// Puts the terminal on fd into raw input without echo for its lifetime. The saved settings come
+// back at the end, on the signals that end a process (after which the signal ends it as usual)
+// and while the program is suspended with Ctrl-Z; raw input returns when it is brought back to
+// the foreground. A program in the background neither reads the terminal nor touches it.
 class RawTerminal {
  public:
   explicit RawTerminal(int fd);
@@ -13,12 +15,12 @@ class RawTerminal {
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
 
-  bool key_waiting() const;  // without reading it
-  int read_key() const;      // one byte, waiting for it; DEL arrives as backspace (8)
+  // Whether a keystroke waits at the terminal, without reading it.
+  bool key_waiting() const;
+  // Waits up to timeout_ms for a keystroke at the terminal; whether one waits.
   bool wait_key(int timeout_ms) const;
-
- private:
-  int fd_;
+  // One byte, waiting for it, or -1 when the terminal has gone; DEL arrives as backspace (8).
+  int read_key() const;
 };
 
 }  // namespace pc

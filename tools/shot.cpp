@@ -2,6 +2,7 @@
 #include "tools/shot.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -73,15 +74,22 @@ void write_picture(const Picture& picture, const std::string& path) {
     png_write_row(png, picture.pixels.data() + size_t(y) * picture.width);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0)
+  if (std::fclose(file.release()) != 0)
     throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace
 
 void write_png(const pc::Screen& screen, const std::string& path) {
-  write_picture(screen.mode == pc::kModeGraphics ? graphics_picture(screen) : text_picture(screen),
-                path);
+  try {
+    write_picture(
+        screen.mode == pc::kModeGraphics ? graphics_picture(screen) : text_picture(screen), path);
+  } catch (...) {
+    // No half-written picture is left to be mistaken for one (a device named as the file stays).
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+    throw;
+  }
 }
 
 }  // namespace tools

@@ -65,8 +65,10 @@ int status(pc::MachineFile& machine) {
   std::printf("machine: %s\n", machine.path().c_str());
   if (screen.mode == pc::kModeGraphics)
     std::printf("mode: 13h (320x200, 256 colours)\n");
-  else
+  else if (screen.mode == pc::kModeText)
     std::printf("mode: 03h (80x25 colour text)\n");
+  else
+    std::printf("mode: %02Xh (not one this machine shows)\n", screen.mode);
   std::printf("cursor: row %d, column %d\n", screen.cursor_row, screen.cursor_column);
   std::printf("keys waiting: %d\n", pc::keys_waiting(state.keyboard));
   if (auto holder = machine.holder())
@@ -77,11 +79,7 @@ int status(pc::MachineFile& machine) {
 }
 
 int reset(pc::MachineFile& machine) {
-  if (auto holder = machine.holder()) {
-    std::fprintf(stderr, "vga reset: the machine is in use by process %d; end it first\n", *holder);
-    return 1;
-  }
-  pc::power_on(machine.state());
+  machine.reset();
   return 0;
 }
 

@@ -104,6 +104,88 @@ TEST(HostileMachine, HolderKilledMidCopyLeavesAMachineThatIsUsedAsItStands) {
   EXPECT_TRUE(std::equal(shot.pixels.begin(), shot.pixels.end(), frames.back().pixels.begin()));
 }
 
+// Starts the key reader holding the machine, waiting for n keys; returns its pid once it holds.
+pid_t start_reader(const Scratch& scratch, int n, const std::string& out) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    freopen(out.c_str(), "w", stdout);
+    freopen("/dev/null", "r", stdin);
+    setenv("VGA_MACHINE", scratch.machine().c_str(), 1);
+    setenv("VGA_MONITOR", "off", 1);
+    execl(e2e::program("keyreader").c_str(), "keyreader", std::to_string(n).c_str(), nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 500; ++i) {
+    if (contains(scratch.vga({"status"}).out, "held by: process " + std::to_string(pid))) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pid;
+}
+
+TEST(HostileMachine, DamagedMachineInUseIsRefusedNotSwappedUnderItsProgram) {
+  Scratch scratch;
+  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  pid_t reader = start_reader(scratch, 1, scratch.dir() + "/keys.txt");
+  {
+    std::fstream file(scratch.machine(), std::ios::in | std::ios::out | std::ios::binary);
+    file.write("XXXX", 4);  // the magic, under the running program
+  }
+  e2e::Result status = scratch.vga({"status"});
+  EXPECT_EQ(status.status, 1);
+  EXPECT_TRUE(contains(status.err, "in use by process " + std::to_string(reader))) << status.err;
+  e2e::Result second = e2e::run(e2e::program("banner"), {{}, scratch.environment(), VGA_BIN_DIR});
+  EXPECT_EQ(second.status, 1) << "a second program must not get a machine of its own";
+  kill(reader, SIGTERM);
+  waitpid(reader, nullptr, 0);
+  EXPECT_EQ(scratch.vga({"status"}).status, 0);  // let go, the damaged machine is replaced
+}
+
+TEST(HostileMachine, ImpossibleKeyboardCountersAreEmptiedNotJammed) {
+  Scratch scratch;
+  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  {
+    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+    machine.state().keyboard.written = 0;
+    machine.state().keyboard.read = 1;  // four thousand million keys waiting
+  }
+  EXPECT_TRUE(contains(scratch.vga({"status"}).out, "keys waiting: 0"));
+  ASSERT_EQ(scratch.vga({"key", "a"}).status, 0);
+  e2e::Result reader =
+      e2e::run(e2e::program("keyreader"),
+               {{"1"}, {{"VGA_MACHINE", scratch.machine()}, {"VGA_MONITOR", "off"}}, "", true});
+  EXPECT_EQ(reader.status, 0);
+  EXPECT_EQ(reader.out, "97\n");  // the key queued after, and nothing of the phantom ones
+}
+
+TEST(HostileMachine, ClosedStandardStreamsNeverLeadAMessageIntoTheMachine) {
+  Scratch scratch;
+  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  // In a directory without pictures, banner prints its message and ends.
+  e2e::Result r = e2e::run("/bin/sh", {{"-c", "exec \"$0\" >&- 2>&-", e2e::program("banner")},
+                                       scratch.environment(),
+                                       scratch.dir(),
+                                       true});
+  EXPECT_EQ(r.status, 1);
+  e2e::Result status = scratch.vga({"status"});
+  EXPECT_EQ(status.err, "") << "the machine file was written into";
+  EXPECT_TRUE(contains(status.out, "mode: 03h"));
+}
+
+TEST(HostileMachine, FramesFileThatIsAClosedPipeStopsTheRecordingNotTheProgram) {
+  Scratch scratch;
+  std::string fifo = scratch.dir() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto env = scratch.environment();
+  env["VGA_FRAMES"] = fifo;
+  e2e::Result r = e2e::run("/bin/sh", {{"-c", "head -c 1000 \"$1\" >/dev/null & exec \"$0\"",
+                                        e2e::program("banner"), fifo},
+                                       env,
+                                       VGA_BIN_DIR,
+                                       true});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(r.err, "no more frames are recorded")) << r.err;
+}
+
 // Runs banner on a terminal of its own; returns its pid and the terminal's master side.
 std::pair<pid_t, int> banner_on_a_terminal(const Scratch& scratch) {
   int master = -1;
