@@ -14,6 +14,7 @@
 
 #include "pc/bios.h"
 #include "pc/frame.h"
+#include "pc/retrace.h"
 
 namespace pc {
 
@@ -100,6 +101,7 @@ void attach() {
   if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL)
     ::signal(SIGPIPE, SIG_IGN);
   if (const char* pace = std::getenv("VGA_PACE")) current.paced = std::strcmp(pace, "off") != 0;
+  current.last_frame_ns = retrace::now_ns();  // the first frame waits for a refresh too
   if (const char* frames = std::getenv("VGA_FRAMES"); frames && *frames) {
     current.frames_fd = open(frames, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (current.frames_fd < 0) {
