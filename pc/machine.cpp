@@ -30,12 +30,18 @@ constexpr off_t kMonitorLockByte = 2;
 
 std::string errno_text() { return std::strerror(errno); }
 
-bool take_lock(int fd, off_t byte, bool wait, short type = F_WRLCK) {
+// A lock of the given type on one byte of the file.
+struct flock byte_lock(short type, off_t byte) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
   lock.l_len = 1;
+  return lock;
+}
+
+bool take_lock(int fd, off_t byte, bool wait, short type = F_WRLCK) {
+  struct flock lock = byte_lock(type, byte);
   while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
     if (errno != EINTR) return false;
   }
@@ -44,20 +50,12 @@ bool take_lock(int fd, off_t byte, bool wait, short type = F_WRLCK) {
 
 // Whether another open file holds a lock on the byte.
 bool locked_elsewhere(int fd, off_t byte) {
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = byte;
-  probe.l_len = 1;
+  struct flock probe = byte_lock(F_WRLCK, byte);
   return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 void drop_lock(int fd, off_t byte) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
+  struct flock lock = byte_lock(F_UNLCK, byte);
   fcntl(fd, F_OFD_SETLK, &lock);
 }
 
