@@ -157,10 +157,12 @@ int open_machine(const std::string& path) {
   for (int attempt = 0; attempt < 200; ++attempt) {
     int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
+      bool replaced = false;
       try {
         check_private(fd, path);
         if (is_machine_of_this_version(fd)) return fd;
-        if (!replace_damaged(fd, path) && attempt == 199)
+        replaced = replace_damaged(fd, path);
+        if (!replaced && attempt == 199)
           throw MachineError(path + " is damaged and in use by process " +
                              std::to_string(holder_recorded_in(fd)));
       } catch (...) {
@@ -168,7 +170,7 @@ int open_machine(const std::string& path) {
         throw;
       }
       close(fd);
-      retrace::sleep_until(retrace::now_ns() + 5'000'000);
+      if (!replaced) retrace::sleep_until(retrace::now_ns() + 5'000'000);  // someone else is at it
       continue;
     }
     if (errno == ELOOP) throw MachineError(path + " is a symbolic link; refusing it");
