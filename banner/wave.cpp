@@ -49,9 +49,10 @@ void wavedots(const int16_t x[32][20], const int16_t z[32][20], int16_t l[32][20
   for (int16_t q = 0; q < 32; q++)
     for (int16_t b = 0; b < 20; b++) {
       int16_t tz = wrap16(155 - z[q][b] / 3);
-      if (!first) putpix(project(x[q][b], 160, tz), project(l[q][b], 100, tz), 0);
+      int16_t column = project(x[q][b], 160, tz);  // the dot only ever moves up and down
+      if (!first) putpix(column, project(l[q][b], 100, tz), 0);
       int16_t t = wrap16(x[q][b] + inc);
       l[q][b] = wrap16(ISIN[t % 360] / 4 - z[q][b] / 10 + 170);
-      putpix(project(x[q][b], 160, tz), project(l[q][b], 100, tz), rmap[q + o][b]);
+      putpix(column, project(l[q][b], 100, tz), rmap[q + o][b]);
     }
 }
