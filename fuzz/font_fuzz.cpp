@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "memfile.h"
-#include "pc/machine.h"
+#include "screen_once.h"
 #include "slow_guard.h"
 #include "vga/256vga.h"
 #include "vga/fonts.h"
@@ -10,12 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SlowGuard guard;
   static MemFile file;
-  static bool ready = [] {
-    pc::use_private_machine();
-    init256();
-    return true;
-  }();
-  (void)ready;
+  screen_once();
   // A file without the signature ends the program, by design; every other byte is fair game.
   std::vector<uint8_t> font_file(data, data + size);
   if (font_file.empty()) font_file.push_back(0xCC);

@@ -1,6 +1,6 @@
 // tga_fuzz.cpp -- any file as a TGA picture: drawn on the screen, never outside it.
 #include "memfile.h"
-#include "pc/machine.h"
+#include "screen_once.h"
 #include "slow_guard.h"
 #include "vga/256vga.h"
 #include "vga/tga.h"
@@ -8,12 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SlowGuard guard;
   static MemFile file;
-  static bool ready = [] {
-    pc::use_private_machine();
-    init256();
-    return true;
-  }();
-  (void)ready;
+  screen_once();
   uint8_t red[256] = {}, green[256] = {}, blue[256] = {};
   opentga(file.hold(data, size), red, green, blue);
   for (int i = 0; i < 256; ++i)

@@ -26,6 +26,14 @@ extern char** environ;
 
 namespace {
 
+// banner's whole run on the scratch machine, unpaced, with no frames file and no window of its
+// own: what a monitor started afterwards shows. Returns its exit status.
+int run_banner_unrecorded(const e2e::Scratch& scratch) {
+  auto env = scratch.environment();
+  env.erase("VGA_FRAMES");
+  return e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, true}).status;
+}
+
 using e2e::Scratch;
 
 // A tool on PATH, or an empty string.
@@ -426,14 +434,7 @@ TEST_F(MonitorTest, SquarePixelsAtAWholeScale) {
 
 TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheScreen) {
   Scratch scratch;
-  ASSERT_EQ(
-      e2e::run(e2e::program("banner"),
-               {{},
-                {{"VGA_MACHINE", scratch.machine()}, {"VGA_PACE", "off"}, {"VGA_MONITOR", "off"}},
-                VGA_BIN_DIR,
-                true})
-          .status,
-      0);
+  ASSERT_EQ(run_banner_unrecorded(scratch), 0);
   start_monitor(scratch);
   std::string id = window();
   ASSERT_FALSE(id.empty());
@@ -515,14 +516,7 @@ std::string read_until(int fd, const std::function<bool(const std::string&)>& do
 TEST(TerminalMonitor, ShowsHalfBlocksTakesKeysAndRestoresTheTerminalHoweverItEnds) {
   for (int ending : {0, SIGTERM}) {
     Scratch scratch;
-    ASSERT_EQ(
-        e2e::run(e2e::program("banner"),
-                 {{},
-                  {{"VGA_MACHINE", scratch.machine()}, {"VGA_PACE", "off"}, {"VGA_MONITOR", "off"}},
-                  VGA_BIN_DIR,
-                  true})
-            .status,
-        0);
+    ASSERT_EQ(run_banner_unrecorded(scratch), 0);
     e2e::Png expected = shot_of(scratch);
     int master = -1;
     winsize size{52, 170, 0, 0};
