@@ -14,6 +14,7 @@
 
 #include "banner/wave.h"
 #include "pc/machine.h"
+#include "pc/posix/machine_file.h"
 #include "vga/256vga.h"
 
 extern char** environ;

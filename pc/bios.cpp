@@ -1,8 +1,10 @@
 // bios.cpp -- the video BIOS mode set, and the state of a machine just powered on.
 #include "pc/bios.h"
 
+#include <cstddef>
 #include <cstring>
 
+#include "pc/frame.h"
 #include "pc/palette.h"
 #include "pc/session.h"
 
@@ -34,12 +36,13 @@ void set_mode(MachineState& state, uint8_t mode) {
 void set_video_mode(uint8_t mode) { set_mode(*session().state, mode); }
 
 void power_on(MachineState& state) {
-  std::memset(&state, 0, sizeof state);
+  // What viewers read changes only through the publishing bracket, so that none copies it torn.
+  std::memset(&state, 0, offsetof(MachineState, published_sequence));
   std::memcpy(state.magic, kMachineMagic, sizeof state.magic);
   state.version = kMachineVersion;
   state.size = sizeof(MachineState);
   set_mode(state, kModeText);
-  std::memcpy(&state.published, &state.live, sizeof state.live);
+  publish_screen(state);
 }
 
 }  // namespace pc

@@ -5,13 +5,15 @@
 
 namespace pc {
 
-// Marks the frame in progress complete: viewers are shown it, VGA_FRAMES receives it (64,000
-// bytes of pixels, then 768 of palette), and when paced a frame that no retrace has passed since
-// the last one waits for the next, so that a loop shows at most one frame per refresh.
+// Marks the frame in progress complete: viewers are shown it, the host's recordings receive it
+// (VGA_FRAMES natively: 64,000 bytes of pixels, then 768 of palette; the page's onframe in a
+// browser), and when paced a frame that no retrace has passed since the last one waits for the
+// next, so that a loop shows at most one frame per refresh.
 void end_frame();
 
-// Shows viewers the screen as it stands, without marking a frame.
-void publish_screen();
+// Shows viewers the machine's screen as it stands, without marking a frame. Viewers never copy
+// it half rewritten: see read_published_screen.
+void publish_screen(MachineState& state);
 
 // For viewers: the screen as last shown, never half rewritten.
 void read_published_screen(MachineState& state, Screen& screen);

@@ -1,11 +1,11 @@
 // keyboard.cpp -- the keyboard buffer, and the run-time library's kbhit and getch over it and
-// the user's terminal.
+// the host's own keys (a terminal's).
 #include "pc/keyboard.h"
 
 #include <atomic>
 
 #include "pc/conio.h"
-#include "pc/retrace.h"
+#include "pc/host.h"
 #include "pc/session.h"
 
 namespace pc {
@@ -52,21 +52,13 @@ int pop_key(KeyboardBuffer& buffer) {
 
 int kbhit() {
   pc::Session& s = pc::session();
-  if (pc::peek_key(s.state->keyboard) >= 0) return 1;
-  return s.terminal && s.terminal->key_waiting();
+  return pc::peek_key(s.state->keyboard) >= 0 || pc::host::key_waiting();
 }
 
 int getch() {
   pc::Session& s = pc::session();
   for (;;) {
     if (int key = pc::pop_key(s.state->keyboard); key >= 0) return key;
-    if (s.terminal) {
-      if (s.terminal->wait_key(10)) {
-        if (int key = s.terminal->read_key(); key >= 0) return key;
-        s.terminal.reset();  // the terminal has gone; the machine's buffer still counts
-      }
-    } else {
-      pc::retrace::sleep_until(pc::retrace::now_ns() + 10'000'000);
-    }
+    if (int key = pc::host::read_key(10); key >= 0) return key;
   }
 }

@@ -1,71 +1,18 @@
-// machine.h -- the machine file that outlives every program, and the machine this process uses.
+// machine.h -- the machine this process uses.
 #pragma once
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <string_view>
 
 #include "pc/state.h"
 
 namespace pc {
 
-// A machine file that cannot be used; what() says why, in a sentence for the user.
-struct MachineError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// $VGA_MACHINE, else vga-machine under $XDG_RUNTIME_DIR, else under a private /tmp/vga-UID.
-std::string machine_path();
-
-// The machine state mapped from its file. Opening creates the file, allocated whole and private
-// to its user, when it is missing, and replaces one that is not a machine of this version (with a
-// warning on standard error). A file that another user owns or may write, or that is not a
-// regular file, is refused.
-class MachineFile {
- public:
-  enum class Use { hold, look };  // hold: a program takes the machine; look: a tool beside it
-
-  MachineFile(const std::string& path, Use use);
-  ~MachineFile();
-  MachineFile(const MachineFile&) = delete;
-  MachineFile& operator=(const MachineFile&) = delete;
-
-  // The state itself, shared with every process that has the machine open.
-  MachineState& state() { return *state_; }
-  // The machine file's name, as it was opened.
-  const std::string& path() const { return path_; }
-
-  // The process id of the program holding the machine, if one does.
-  std::optional<int> holder() const;
-
-  // Whether a monitor is showing this machine.
-  bool has_monitor() const;
-
-  // Announces a monitor on this machine for as long as this open file lives: in this process, or
-  // in a child that inherits the returned descriptor. Any number of monitors may be announced.
-  int announce_monitor();
-
-  // Powers the machine on afresh (text mode, cleared, no keys); throws MachineError while a
-  // program holds it.
-  void reset();
-
-  // Queues keys for the holder, waiting while the buffer is full; throws MachineError when it
-  // stays full for timeout_ms. Safe against any number of writers at once.
-  void queue_keys(std::string_view keys, int timeout_ms = 10'000);
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  MachineState* state_ = nullptr;
-};
-
-// The machine of this process. A program's first use of any device opens the machine file and
-// holds the machine until the process ends, however it ends; a program that finds the machine
-// held ends with a message and status 1.
+// The machine of this process. A program's first use of any device takes the machine from its
+// host (pc/host.h) and holds it until the process ends, however it ends; a program that cannot
+// have it ends with a message and status 1.
 MachineState& machine();
 
-// Gives this process a fresh machine of its own in memory, unpaced, with no terminal and no
-// frames file: the machine of the unit tests. Each call powers a new one on.
+// Gives this process a fresh machine of its own in memory, unpaced, with nothing of the host's:
+// no terminal, no frames file, no viewers. The machine of the unit tests and fuzz targets. Each
+// call powers a new one on.
 void use_private_machine();
 
 }  // namespace pc

@@ -12,4 +12,7 @@ void default_palette(uint8_t dac[256][3]);
 // magenta, brown, light grey, then their bright forms.
 extern const uint8_t kTextColours[16][3];
 
+// A six-bit DAC intensity widened to eight bits, as a VGA's DAC reaches full scale: 63 is 255.
+constexpr uint8_t widen6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
+
 }  // namespace pc

@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "pc/dos.h"
+#include "pc/host.h"
 #include "pc/retrace.h"
 #include "pc/session.h"
 
@@ -18,10 +19,10 @@ constexpr uint8_t kVerticalRetrace = 0x08;
 uint8_t read_input_status(pc::Session& s) {
   bool bit = !s.status_bit;
   if (s.paced) {
-    int64_t now = pc::retrace::now_ns();
+    int64_t now = pc::host::now_ns();
     bit = pc::retrace::in_retrace(now);
     if (bit == s.status_bit) {
-      pc::retrace::sleep_until(pc::retrace::next_edge(now));
+      pc::host::sleep_until(pc::retrace::next_edge(now));
       bit = !bit;
     }
   }

@@ -1,16 +1,7 @@
-// retrace.cpp -- the display's clock, read from the host's monotonic clock.
+// retrace.cpp -- the display's clock: where in its refresh a moment of host time falls.
 #include "pc/retrace.h"
 
-#include <cerrno>
-#include <ctime>
-
 namespace pc::retrace {
-
-int64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 bool in_retrace(int64_t t) { return t % kPeriodNs < kRetraceNs; }
 
@@ -20,11 +11,5 @@ int64_t next_edge(int64_t t) {
 }
 
 int64_t next_retrace(int64_t t) { return t - t % kPeriodNs + kPeriodNs; }
-
-void sleep_until(int64_t t) {
-  timespec ts{time_t(t / 1'000'000'000), long(t % 1'000'000'000)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
-}
 
 }  // namespace pc::retrace

@@ -1,4 +1,5 @@
-// retrace.h -- the display's clock: a 70.086 Hz refresh with a short vertical retrace.
+// retrace.h -- the display's clock: a 70.086 Hz refresh with a short vertical retrace, on the
+// host's monotonic time (pc::host::now_ns).
 #pragma once
 #include <cstdint>
 
@@ -6,9 +7,6 @@ namespace pc::retrace {
 
 constexpr int64_t kPeriodNs = 14'268'185;  // 1 s / 70.086
 constexpr int64_t kRetraceNs = 64'000;     // the retrace opens each period
-
-// Monotonic time in nanoseconds, shared by every process on the host.
-int64_t now_ns();
 
 // Whether the display is in its vertical retrace at time t.
 bool in_retrace(int64_t t);
@@ -18,8 +16,5 @@ int64_t next_edge(int64_t t);
 
 // The start of the next retrace after t.
 int64_t next_retrace(int64_t t);
-
-// Sleeps until time t (now_ns's clock); returns at once if t has passed.
-void sleep_until(int64_t t);
 
 }  // namespace pc::retrace

@@ -1,126 +1,21 @@
-// session.cpp -- a program's hold on the machine: taken at first use, given back at exit.
+// session.cpp -- a program's hold on the machine: taken from the host at first use.
 #include "pc/session.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
 #include "pc/bios.h"
-#include "pc/frame.h"
-#include "pc/retrace.h"
+#include "pc/host.h"
+#include "pc/machine.h"
 
 namespace pc {
 
 namespace {
-
 Session current;
-
-const char* program_name() { return program_invocation_short_name; }
-
-// Runs at exit, after main returns or exit() is called: viewers get the screen as the program
-// left it, and the terminal and the machine are given back.
-void detach() {
-  if (current.file) publish_screen();
-  if (current.frames_fd >= 0) close(current.frames_fd);
-  current.frames_fd = -1;
-  current.terminal.reset();
-  current.state = nullptr;
-  current.file.reset();
 }
-
-bool is_set(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value && *value;
-}
-
-// The `vga` command beside this program, or an empty string.
-std::string vga_command() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string path(self, size_t(n));
-  path = path.substr(0, path.rfind('/') + 1) + "vga";
-  return access(path.c_str(), X_OK) == 0 ? path : std::string();
-}
-
-// On a desktop a program's screen is seen, as on a PC: with no monitor on the machine, one is
-// started, detached so that it stays after the program. The lock that announces it is taken here
-// and handed to the monitor, so the program that comes next sees it at once and starts no other.
-// Whatever fails here, the program runs on unseen.
-void open_monitor() {
-  if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) return;
-  if (const char* setting = std::getenv("VGA_MONITOR"); setting && std::strcmp(setting, "off") == 0)
-    return;
-  if (current.file->has_monitor()) return;
-  std::string vga = vga_command();
-  if (vga.empty()) return;
-  MachineFile announcer(current.file->path(), MachineFile::Use::look);
-  int lock = announcer.announce_monitor();
-  pid_t child = fork();
-  if (child == 0) {
-    // A grandchild under a session of its own: no terminal signals reach it, and it is never left
-    // a zombie of this program.
-    setsid();
-    if (fork() != 0) _exit(0);
-    // The monitor gets /dev/null for standard input and output, the announcement as descriptor
-    // 3, and nothing else of this program's: no pipe that someone waits on stays open with it.
-    int kept = fcntl(lock, F_DUPFD, 3);
-    if (kept < 0 || (kept != 3 && dup2(kept, 3) != 3)) _exit(127);
-    close_range(4, ~0U, 0);
-    int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-    if (null > 3) close(null);
-    execl(vga.c_str(), vga.c_str(), "monitor", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (child > 0) waitpid(child, nullptr, 0);
-}
-
-void attach() {
-  try {
-    current.file = std::make_unique<MachineFile>(machine_path(), MachineFile::Use::hold);
-  } catch (const MachineError& e) {
-    std::fprintf(stderr, "%s: %s\n", program_name(), e.what());
-    std::exit(1);
-  }
-  current.state = &current.file->state();
-  try {
-    open_monitor();
-  } catch (const MachineError&) {
-    // No monitor then: the program runs on, unseen, as without a display.
-  }
-  // A frames file or output that is a closed pipe is an error to report, not a reason to die.
-  struct sigaction pipe {};
-  if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL)
-    ::signal(SIGPIPE, SIG_IGN);
-  if (const char* pace = std::getenv("VGA_PACE")) current.paced = std::strcmp(pace, "off") != 0;
-  current.last_frame_ns = retrace::now_ns();  // the first frame waits for a refresh too
-  if (const char* frames = std::getenv("VGA_FRAMES"); frames && *frames) {
-    current.frames_fd = open(frames, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (current.frames_fd < 0) {
-      std::fprintf(stderr, "%s: cannot open VGA_FRAMES file %s: %s\n", program_name(), frames,
-                   std::strerror(errno));
-      std::exit(1);
-    }
-  }
-  // Only a program in the terminal's foreground takes it as its keyboard: one started with & would
-  // be stopped for touching it, and its keys belong to the shell.
-  if (isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp())
-    current.terminal = std::make_unique<RawTerminal>(STDIN_FILENO);
-  std::atexit(detach);
-}
-
-}  // namespace
 
 Session& session() {
-  if (!current.state) attach();
+  if (!current.state) {
+    host::attach(current);
+    current.last_frame_ns = host::now_ns();  // the first frame waits for a refresh too
+  }
   return current;
 }
 

@@ -41,11 +41,21 @@ struct MachineState {
   KeyboardBuffer keyboard;
   // The last completed frame, for viewers: odd while it is being rewritten.
   uint32_t published_sequence;
-  uint32_t published_frames;
   Screen published;
 };
 
 inline constexpr char kMachineMagic[8] = {'V', 'G', 'A', 'M', 'A', 'C', 'H', '\0'};
-constexpr uint32_t kMachineVersion = 1;
+constexpr uint32_t kMachineVersion = 2;
+
+// The layout that kMachineVersion names. Every copy of the programs and tools on a host shares the
+// default machine file, so a change here goes with a new version, or this does not compile.
+static_assert(sizeof(Screen) == 70308);
+static_assert(sizeof(MachineState) == 140908);
+static_assert(offsetof(MachineState, live) == 24);
+static_assert(offsetof(MachineState, keyboard) == 70332);
+static_assert(offsetof(MachineState, published_sequence) == 70596);
+static_assert(offsetof(MachineState, published) == 70600);
+static_assert(offsetof(Screen, vram) == 4 && offsetof(Screen, dac) == 65540 &&
+              offsetof(Screen, text) == 66308);
 
 }  // namespace pc

@@ -15,8 +15,9 @@
 
 #include "pc/bios.h"
 #include "pc/frame.h"
+#include "pc/host.h"
 #include "pc/retrace.h"
-#include "tools/screen_rgb.h"
+#include "pc/screen_rgb.h"
 #include "tools/shot.h"
 
 namespace tools {
@@ -120,7 +121,7 @@ class Monitor {
   Texture sharp_;     // the picture times whole factors, filtered to the window; none when square
   Texture composed_;  // the window's picture, letterboxed
   std::unique_ptr<pc::Screen> screen_ = std::make_unique<pc::Screen>();
-  RgbPicture picture_;
+  pc::RgbPicture picture_;
   bool loaded_ = false, redraw_ = true, quit_ = false;
   uint32_t sequence_ = 0;
   int64_t period_ns_ = 1'000'000'000 / 60;
@@ -175,7 +176,7 @@ void Monitor::run() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event);
     if (quit_) break;
-    int64_t now = pc::retrace::now_ns();
+    int64_t now = pc::host::now_ns();
     if (message_until_ && now > message_until_) {
       message_until_ = 0;
       SDL_SetWindowTitle(window_.get(), title_.c_str());
@@ -184,7 +185,7 @@ void Monitor::run() {
         std::atomic_ref(machine_.state().published_sequence).load(std::memory_order_acquire);
     bool changed = !loaded_ || sequence != sequence_;
     bool text = loaded_ && screen_->mode != pc::kModeGraphics;
-    bool blink = text && cursor_lit(now) != lit;
+    bool blink = text && pc::cursor_lit(now) != lit;
     // Vsync paces the presents; the gap keeps a display without it from being drawn faster than
     // it refreshes while a program runs unpaced.
     int64_t next_present = last_present + period_ns_ * 3 / 4;
@@ -192,9 +193,9 @@ void Monitor::run() {
     if (changed || redraw_ || blink) {
       if (now >= next_present) {
         if (changed) load_screen(sequence);
-        lit = cursor_lit(now);
+        lit = pc::cursor_lit(now);
         present(lit && screen_->mode != pc::kModeGraphics);
-        last_present = pc::retrace::now_ns();
+        last_present = pc::host::now_ns();
         continue;
       }
       wake = next_present;
@@ -277,7 +278,7 @@ void Monitor::load_screen(uint32_t sequence) {
   pc::read_published_screen(machine_.state(), *screen_);
   sequence_ = sequence;
   int width = picture_.width, height = picture_.height;
-  render_rgb(*screen_, picture_);
+  pc::render_rgb(*screen_, picture_);
   if (!source_ || width != picture_.width || height != picture_.height) {
     source_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
                                     SDL_TEXTUREACCESS_STREAMING, picture_.width, picture_.height));
@@ -356,12 +357,12 @@ void Monitor::present(bool cursor) {
   if (cursor) {
     // Drawn over the picture, so that a blink costs no rebuilding.
     SDL_Rect rect = picture_rect();
-    Cursor c = text_cursor(*screen_);
+    pc::Cursor c = pc::text_cursor(*screen_);
     auto x = [&](int column) { return rect.x + column * 8 * rect.w / picture_.width; };
     auto y = [&](int line) { return rect.y + line * rect.h / picture_.height; };
-    int top = c.row * 16 + kCursorFirstLine;
+    int top = c.row * 16 + pc::kCursorFirstLine;
     SDL_Rect bar{x(c.column), y(top), x(c.column + 1) - x(c.column),
-                 y(top + kCursorLines) - y(top)};
+                 y(top + pc::kCursorLines) - y(top)};
     SDL_SetRenderDrawColor(r, c.colour >> 16 & 0xFF, c.colour >> 8 & 0xFF, c.colour & 0xFF, 255);
     SDL_RenderFillRect(r, &bar);
   }
@@ -383,7 +384,7 @@ void Monitor::screenshot() {
 
 void Monitor::say(const std::string& message) {
   SDL_SetWindowTitle(window_.get(), ("vga monitor: " + message).c_str());
-  message_until_ = pc::retrace::now_ns() + kMessageNs;
+  message_until_ = pc::host::now_ns() + kMessageNs;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // monitor.h -- the machine on screen: in a window, or in a terminal.
 #pragma once
 
-#include "pc/machine.h"
+#include "pc/posix/machine_file.h"
 
 namespace tools {
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pc/frame.h"
+#include "pc/palette.h"
 #include "pc/retrace.h"
 #include "tools/shot.h"
 
@@ -71,8 +72,8 @@ struct ColourMap {
     map.reset(GifMakeMapObject(256, nullptr));
     if (!map) throw std::runtime_error("out of memory");
     for (int i = 0; i < 256; ++i)
-      map->Colors[i] = {widen6(palette[3 * i]), widen6(palette[3 * i + 1]),
-                        widen6(palette[3 * i + 2])};
+      map->Colors[i] = {pc::widen6(palette[3 * i]), pc::widen6(palette[3 * i + 1]),
+                        pc::widen6(palette[3 * i + 2])};
   }
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/posix/machine_file.h"
 
 namespace tools {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "pc/bios.h"
-#include "pc/glyphs.h"
 #include "pc/palette.h"
+#include "pc/screen_rgb.h"
 
 namespace tools {
 
@@ -27,26 +27,16 @@ struct Picture {
 Picture graphics_picture(const pc::Screen& screen) {
   Picture p{320, 200, std::vector<uint8_t>(screen.vram, screen.vram + 64000), {}};
   for (const auto& entry : screen.dac)
-    p.palette.push_back({widen6(entry[0]), widen6(entry[1]), widen6(entry[2])});
+    p.palette.push_back({pc::widen6(entry[0]), pc::widen6(entry[1]), pc::widen6(entry[2])});
   return p;
 }
 
-// Text cells of 8 by 16 pixels: the 8 by 8 glyphs with each row doubled, as a VGA's 400 lines.
 Picture text_picture(const pc::Screen& screen) {
-  Picture p{pc::kTextColumns * 8, pc::kTextRows * 16, {}, {}};
+  Picture p{pc::kTextPictureWidth, pc::kTextPictureHeight, {}, {}};
   p.pixels.resize(size_t(p.width) * p.height);
-  for (int row = 0; row < pc::kTextRows; ++row)
-    for (int column = 0; column < pc::kTextColumns; ++column) {
-      uint16_t cell = screen.text[row * pc::kTextColumns + column];
-      const uint8_t* glyph = pc::glyph8x8(uint8_t(cell));
-      uint8_t foreground = cell >> 8 & 0x0F, background = cell >> 12 & 0x07;
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 8; ++x)
-          p.pixels[size_t(row * 16 + y) * p.width + column * 8 + x] =
-              (glyph[y / 2] & (0x80 >> x)) ? foreground : background;
-    }
+  pc::draw_text_cells(screen, p.pixels.data());
   for (const auto& entry : pc::kTextColours)
-    p.palette.push_back({widen6(entry[0]), widen6(entry[1]), widen6(entry[2])});
+    p.palette.push_back({pc::widen6(entry[0]), pc::widen6(entry[1]), pc::widen6(entry[2])});
   return p;
 }
 

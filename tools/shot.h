@@ -6,9 +6,6 @@
 
 namespace tools {
 
-// Six-bit DAC intensity widened to eight bits, as a VGA's 6-bit DAC reaches full scale.
-constexpr uint8_t widen6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
-
 // Writes the screen as an indexed PNG with the pixel aspect of a 4:3 monitor (5:6): mode 13h as
 // its 320x200 palette indices under the DAC's palette; text mode as 640x400 rendered cells in the
 // sixteen text colours. Throws std::runtime_error with the reason on failure.

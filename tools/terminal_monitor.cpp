@@ -15,9 +15,10 @@
 
 #include "pc/bios.h"
 #include "pc/frame.h"
+#include "pc/host.h"
 #include "pc/retrace.h"
+#include "pc/screen_rgb.h"
 #include "tools/monitor.h"
-#include "tools/screen_rgb.h"
 
 namespace tools {
 
@@ -124,7 +125,7 @@ uint32_t average(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   return result;
 }
 
-void cells_of(const pc::Screen& screen, const RgbPicture& picture, std::vector<Cell>& cells) {
+void cells_of(const pc::Screen& screen, const pc::RgbPicture& picture, std::vector<Cell>& cells) {
   if (screen.mode == pc::kModeGraphics) {
     cells.resize(size_t(kColumns) * kRows);
     auto at = [&](int x, int y) { return picture.pixels[size_t(y) * 320 + size_t(x)]; };
@@ -142,7 +143,7 @@ void cells_of(const pc::Screen& screen, const RgbPicture& picture, std::vector<C
     uint16_t value = screen.text[i];
     char c = char(value & 0xFF);
     if (c < 32 || c > 126) c = ' ';  // what has no glyph of ours shows blank, as on the window
-    cells[i] = {text_foreground(value), text_background(value), c};
+    cells[i] = {pc::text_foreground(value), pc::text_background(value), c};
   }
 }
 
@@ -185,16 +186,16 @@ std::string draw(const std::vector<Cell>& cells, int columns, const std::vector<
 void run_terminal_monitor(pc::MachineFile& machine) {
   Terminal terminal;
   auto screen = std::make_unique<pc::Screen>();
-  RgbPicture picture;
+  pc::RgbPicture picture;
   std::vector<Cell> cells, shown;
   bool loaded = false;
   uint8_t mode = 0;
   uint32_t sequence = 0;
   int width = 0, height = 0;
   resized = 1;
-  int64_t next_tick = pc::retrace::now_ns();
+  int64_t next_tick = pc::host::now_ns();
   while (!stop_requested) {
-    int64_t now = pc::retrace::now_ns();
+    int64_t now = pc::host::now_ns();
     int wait_ms = int(std::max<int64_t>(0, (next_tick - now + 999'999) / 1'000'000));
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, wait_ms) > 0) {
@@ -215,14 +216,14 @@ void run_terminal_monitor(pc::MachineFile& machine) {
       }
       continue;
     }
-    if (pc::retrace::now_ns() < next_tick) continue;
-    next_tick = pc::retrace::now_ns() + kTickNs;
+    if (pc::host::now_ns() < next_tick) continue;
+    next_tick = pc::host::now_ns() + kTickNs;
     uint32_t now_sequence =
         std::atomic_ref(machine.state().published_sequence).load(std::memory_order_acquire);
     if (loaded && now_sequence == sequence && !resized) continue;
     sequence = now_sequence;
     pc::read_published_screen(machine.state(), *screen);
-    render_rgb(*screen, picture);
+    pc::render_rgb(*screen, picture);
     cells_of(*screen, picture, cells);
     std::string out;
     if (resized || !loaded || screen->mode != mode) {
@@ -238,7 +239,7 @@ void run_terminal_monitor(pc::MachineFile& machine) {
     out += draw(cells, columns, shown, width, height);
     if (text) {
       // The terminal's own cursor stands for the PC's, blinking as the terminal blinks it.
-      Cursor c = text_cursor(*screen);
+      pc::Cursor c = pc::text_cursor(*screen);
       out += "\x1b[" + std::to_string(c.row + 1) + ";" + std::to_string(c.column + 1) + "H" +
              "\x1b[?25h";
     } else {

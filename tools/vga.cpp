@@ -8,7 +8,7 @@
 #include "pc/bios.h"
 #include "pc/frame.h"
 #include "pc/keyboard.h"
-#include "pc/machine.h"
+#include "pc/posix/machine_file.h"
 #include "tools/keynames.h"
 #include "tools/monitor.h"
 #include "tools/record.h"

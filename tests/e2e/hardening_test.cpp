@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "harness.h"
-#include "pc/machine.h"
+#include "pc/posix/machine_file.h"
 
 namespace {
 

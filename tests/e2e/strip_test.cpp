@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "pc/machine.h"
+#include "pc/posix/machine_file.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "pc/dos.h"
+#include "pc/host.h"
 #include "pc/machine.h"
 #include "pc/retrace.h"
 #include "pc/session.h"
@@ -131,9 +132,9 @@ TEST(Retrace, PacedWaitReturnsAtTheStartOfTheNextRetraceEvenWhenCalledDuringOne)
   pc::use_private_machine();
   pc::session().paced = true;
   waitretrace();
-  int64_t first = now_ns();
+  int64_t first = pc::host::now_ns();
   waitretrace();  // called during the retrace the first call found
-  int64_t second = now_ns();
+  int64_t second = pc::host::now_ns();
   // Sleeps wake late, never early; on a busy machine, a few milliseconds late. Half a refresh
   // still tells the start of a retrace from anywhere else.
   constexpr int64_t kLate = kPeriodNs / 2;

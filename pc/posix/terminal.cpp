@@ -1,5 +1,5 @@
 // terminal.cpp -- raw terminal input, and the signal handlers that put the terminal back.
-#include "pc/terminal.h"
+#include "pc/posix/terminal.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
-// machine.cpp -- the machine file: made private and whole, checked, mapped, held and shared.
-#include "pc/machine.h"
+// machine_file.cpp -- the machine file: made private and whole, checked, mapped, held and shared.
+#include "pc/posix/machine_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "pc/bios.h"
+#include "pc/host.h"
 #include "pc/keyboard.h"
-#include "pc/retrace.h"
 
 namespace pc {
 
@@ -170,7 +170,7 @@ int open_machine(const std::string& path) {
         throw;
       }
       close(fd);
-      if (!replaced) retrace::sleep_until(retrace::now_ns() + 5'000'000);  // someone else is at it
+      if (!replaced) host::sleep_until(host::now_ns() + 5'000'000);  // someone else is at it
       continue;
     }
     if (errno == ELOOP) throw MachineError(path + " is a symbolic link; refusing it");
@@ -280,7 +280,7 @@ void MachineFile::reset() {
 }
 
 void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {
-  const int64_t give_up = retrace::now_ns() + int64_t(timeout_ms) * 1'000'000;
+  const int64_t give_up = host::now_ns() + int64_t(timeout_ms) * 1'000'000;
   size_t next = 0;
   while (next < keys.size()) {
     if (!take_lock(fd_, kKeyboardLockByte, true))
@@ -289,10 +289,10 @@ void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {
     while (next < keys.size() && push_key(state_->keyboard, uint8_t(keys[next]))) ++next;
     drop_lock(fd_, kKeyboardLockByte);
     if (next == keys.size()) break;
-    if (retrace::now_ns() > give_up)
+    if (host::now_ns() > give_up)
       throw MachineError("the keyboard buffer stayed full; " + std::to_string(keys.size() - next) +
                          " keys were not queued");
-    retrace::sleep_until(retrace::now_ns() + 1'000'000);
+    host::sleep_until(host::now_ns() + 1'000'000);
   }
 }
 

@@ -1,0 +1,32 @@
+// host.h -- what the stand-in asks of the platform under it. One backend per platform, chosen by
+// the build: pc/posix (a process on a POSIX host: the machine file, the terminal, the monotonic
+// clock) and pc/browser (a program in a web page: the page's machine, its keys, its clock).
+#pragma once
+#include <cstdint>
+
+#include "pc/session.h"
+
+namespace pc::host {
+
+// Called once, at a program's first use of any device: gives the session its machine
+// (session.state) and whether it is paced (session.paced), and gives them back when the program
+// ends. A program that cannot have the machine ends here, with a message and status 1.
+void attach(Session& session);
+
+// Monotonic time in nanoseconds, the retrace clock's.
+int64_t now_ns();
+
+// Sleeps until now_ns() reaches t; returns at once if it has passed. The platform's other work
+// (a page's drawing and input) goes on meanwhile.
+void sleep_until(int64_t t);
+
+// Whether a keystroke waits outside the machine's buffer (at the user's terminal), untaken.
+bool key_waiting();
+
+// Waits up to timeout_ms for such a keystroke and takes it; -1 when none came.
+int read_key(int timeout_ms);
+
+// Called by end_frame once the frame is published: recordings and viewers receive it.
+void frame_completed(const MachineState& state);
+
+}  // namespace pc::host

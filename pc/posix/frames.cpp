@@ -1,0 +1,62 @@
+// frames.cpp -- completed frames appended to the frames file, VGA_FRAMES.
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "pc/host.h"
+#include "pc/posix/posix.h"
+
+namespace pc {
+
+namespace {
+
+int frames_fd = -1;
+
+bool append_frame(int fd, const MachineState& state) {
+  iovec parts[2] = {{const_cast<uint8_t*>(state.live.vram), 64000},
+                    {const_cast<uint8_t(*)[3]>(state.live.dac), sizeof state.live.dac}};
+  size_t left = parts[0].iov_len + parts[1].iov_len;
+  while (left > 0) {
+    ssize_t n = writev(fd, parts, 2);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    left -= size_t(n);
+    for (iovec& part : parts) {
+      size_t used = std::min(part.iov_len, size_t(n));
+      part.iov_base = static_cast<char*>(part.iov_base) + used;
+      part.iov_len -= used;
+      n -= ssize_t(used);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool posix::open_frames_file(const char* path) {
+  frames_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  return frames_fd >= 0;
+}
+
+void posix::close_frames_file() {
+  if (frames_fd >= 0) close(frames_fd);
+  frames_fd = -1;
+}
+
+void host::frame_completed(const MachineState& state) {
+  if (frames_fd >= 0 && !append_frame(frames_fd, state)) {
+    // The run goes on; only the recording stops, and says so.
+    std::fprintf(stderr, "%s: cannot write to VGA_FRAMES (%s); no more frames are recorded\n",
+                 program_invocation_short_name, std::strerror(errno));
+    posix::close_frames_file();
+  }
+}
+
+}  // namespace pc

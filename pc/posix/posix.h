@@ -1,0 +1,15 @@
+// posix.h -- how the POSIX host's pieces reach one another when a program attaches and ends.
+#pragma once
+
+namespace pc::posix {
+
+// The frames file (VGA_FRAMES): opened at attach, every completed frame appended, closed at exit.
+// False, with errno set, when it cannot be opened.
+bool open_frames_file(const char* path);
+void close_frames_file();
+
+// The terminal on standard input as the keyboard, raw, while the program runs in its foreground.
+void take_terminal();
+void release_terminal();
+
+}  // namespace pc::posix

@@ -1,0 +1,63 @@
+// screen_rgb.cpp -- the screen as viewers draw it: the DAC for mode 13h, glyph cells for text.
+#include "pc/screen_rgb.h"
+
+#include "pc/bios.h"
+#include "pc/glyphs.h"
+#include "pc/palette.h"
+#include "pc/retrace.h"
+
+namespace pc {
+
+namespace {
+
+uint32_t rgb(const uint8_t entry[3]) {
+  return uint32_t(widen6(entry[0])) << 16 | uint32_t(widen6(entry[1])) << 8 | widen6(entry[2]);
+}
+
+}  // namespace
+
+uint32_t text_foreground(uint16_t cell) { return rgb(kTextColours[cell >> 8 & 0x0F]); }
+uint32_t text_background(uint16_t cell) { return rgb(kTextColours[cell >> 12 & 0x07]); }
+
+void draw_text_cells(const Screen& screen, uint8_t* pixels) {
+  for (int row = 0; row < kTextRows; ++row)
+    for (int column = 0; column < kTextColumns; ++column) {
+      uint16_t cell = screen.text[row * kTextColumns + column];
+      const uint8_t* glyph = glyph8x8(uint8_t(cell));
+      uint8_t foreground = cell >> 8 & 0x0F, background = cell >> 12 & 0x07;
+      uint8_t* corner = pixels + row * 16 * kTextPictureWidth + column * 8;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x)
+          corner[y * kTextPictureWidth + x] =
+              (glyph[y / 2] & (0x80 >> x)) ? foreground : background;
+    }
+}
+
+void render_rgb(const Screen& screen, RgbPicture& picture) {
+  uint32_t colours[256];
+  if (screen.mode == kModeGraphics) {
+    picture.width = 320;
+    picture.height = 200;
+    picture.pixels.resize(64000);
+    for (int i = 0; i < 256; ++i) colours[i] = rgb(screen.dac[i]);
+    for (int i = 0; i < 64000; ++i) picture.pixels[i] = colours[screen.vram[i]];
+    return;
+  }
+  picture.width = kTextPictureWidth;
+  picture.height = kTextPictureHeight;
+  std::vector<uint8_t> cells(size_t(kTextPictureWidth) * kTextPictureHeight);
+  draw_text_cells(screen, cells.data());
+  for (int i = 0; i < 16; ++i) colours[i] = rgb(kTextColours[i]);
+  picture.pixels.resize(cells.size());
+  for (size_t i = 0; i < cells.size(); ++i) picture.pixels[i] = colours[cells[i]];
+}
+
+bool cursor_lit(int64_t t) { return t / (16 * retrace::kPeriodNs) % 2 == 0; }
+
+Cursor text_cursor(const Screen& screen) {
+  int row = screen.cursor_row < kTextRows ? screen.cursor_row : kTextRows - 1;
+  int column = screen.cursor_column < kTextColumns ? screen.cursor_column : 0;
+  return {row, column, text_foreground(screen.text[row * kTextColumns + column])};
+}
+
+}  // namespace pc

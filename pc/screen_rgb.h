@@ -1,0 +1,47 @@
+// screen_rgb.h -- the screen as viewers draw it: text cells as pixels, and true colour.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "pc/state.h"
+
+namespace pc {
+
+// Text mode as a VGA shows it: 640x400, cells of 8 by 16 (the 8x8 glyphs with each row doubled).
+constexpr int kTextPictureWidth = kTextColumns * 8;
+constexpr int kTextPictureHeight = kTextRows * 16;
+
+// Draws the text screen into pixels (kTextPictureWidth by kTextPictureHeight bytes, row after
+// row), each the number of the text colour it shows (0 to 15, see kTextColours), without the
+// cursor. The attribute's top bit is not blink here: it is ignored.
+void draw_text_cells(const Screen& screen, uint8_t* pixels);
+
+// Pixels as 0xRRGGBB, row after row.
+struct RgbPicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// The screen as `vga shot` draws it, in true colour: mode 13h as 320x200 pixels through the DAC
+// (widened, see widen6); text mode as draw_text_cells draws it. Reuses the picture's storage.
+void render_rgb(const Screen& screen, RgbPicture& picture);
+
+// Text cell colours: the foreground and background of a cell's attribute (character | attribute
+// << 8), as 0xRRGGBB.
+uint32_t text_foreground(uint16_t cell);
+uint32_t text_background(uint16_t cell);
+
+// Whether the text cursor is lit at time t (nanoseconds of host time): it blinks sixteen
+// refreshes on, sixteen off, as the VGA's does.
+bool cursor_lit(int64_t t);
+
+// The text cursor: scan lines 13 and 14 of its 16-line cell, in the cell's foreground colour.
+struct Cursor {
+  int row, column;
+  uint32_t colour;
+};
+constexpr int kCursorFirstLine = 13;
+constexpr int kCursorLines = 2;
+Cursor text_cursor(const Screen& screen);  // kept on the screen, whatever the machine holds
+
+}  // namespace pc
