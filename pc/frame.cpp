@@ -1,18 +1,18 @@
 // frame.cpp -- completed frames: published to viewers, handed to the host, paced.
 #include "pc/frame.h"
 
-#include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "pc/host.h"
 #include "pc/retrace.h"
 #include "pc/session.h"
+#include "pc/shared_word.h"
 
 namespace pc {
 
 void publish_screen(MachineState& state) {
-  std::atomic_ref sequence(state.published_sequence);
+  SharedWord sequence(state.published_sequence);
   // Even at rest; a holder killed mid-copy leaves it odd, and the copy below makes it whole again.
   uint32_t s = sequence.load(std::memory_order_relaxed) | 1;
   sequence.store(s, std::memory_order_relaxed);
@@ -22,7 +22,7 @@ void publish_screen(MachineState& state) {
 }
 
 void read_published_screen(MachineState& state, Screen& screen) {
-  std::atomic_ref sequence(state.published_sequence);
+  SharedWord sequence(state.published_sequence);
   // A copy takes microseconds; one that never ends was cut short by a killed holder, and what it
   // left is the screen as it stands.
   const int64_t give_up = host::now_ns() + 50'000'000;

@@ -2,19 +2,18 @@
 // the host's own keys (a terminal's).
 #include "pc/keyboard.h"
 
-#include <atomic>
-
 #include "pc/conio.h"
 #include "pc/host.h"
 #include "pc/session.h"
+#include "pc/shared_word.h"
 
 namespace pc {
 
 namespace {
 
 uint32_t waiting(KeyboardBuffer& buffer) {
-  return std::atomic_ref(buffer.written).load(std::memory_order_acquire) -
-         std::atomic_ref(buffer.read).load(std::memory_order_relaxed);
+  return SharedWord(buffer.written).load(std::memory_order_acquire) -
+         SharedWord(buffer.read).load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -26,25 +25,25 @@ int keys_waiting(KeyboardBuffer& buffer) {
 
 void repair_keyboard(KeyboardBuffer& buffer) {
   if (waiting(buffer) > uint32_t(kKeyboardSlots))
-    std::atomic_ref(buffer.read).store(std::atomic_ref(buffer.written).load());
+    SharedWord(buffer.read).store(SharedWord(buffer.written).load());
 }
 
 bool push_key(KeyboardBuffer& buffer, uint8_t key) {
-  uint32_t written = std::atomic_ref(buffer.written).load(std::memory_order_relaxed);
-  if (written - std::atomic_ref(buffer.read).load() >= uint32_t(kKeyboardSlots)) return false;
+  uint32_t written = SharedWord(buffer.written).load(std::memory_order_relaxed);
+  if (written - SharedWord(buffer.read).load() >= uint32_t(kKeyboardSlots)) return false;
   buffer.keys[written % kKeyboardSlots] = key;
-  std::atomic_ref(buffer.written).store(written + 1, std::memory_order_release);
+  SharedWord(buffer.written).store(written + 1, std::memory_order_release);
   return true;
 }
 
 int peek_key(KeyboardBuffer& buffer) {
   if (keys_waiting(buffer) == 0) return -1;
-  return buffer.keys[std::atomic_ref(buffer.read).load(std::memory_order_relaxed) % kKeyboardSlots];
+  return buffer.keys[SharedWord(buffer.read).load(std::memory_order_relaxed) % kKeyboardSlots];
 }
 
 int pop_key(KeyboardBuffer& buffer) {
   int key = peek_key(buffer);
-  if (key >= 0) std::atomic_ref(buffer.read).fetch_add(1, std::memory_order_release);
+  if (key >= 0) SharedWord(buffer.read).fetch_add(1, std::memory_order_release);
   return key;
 }
 

@@ -1,0 +1,23 @@
+// frames.cpp -- completed frames handed to the page: its counter, its onframe, its canvas.
+#include <emscripten.h>
+
+#include "pc/browser/browser.h"
+#include "pc/host.h"
+
+namespace pc {
+
+namespace {
+
+// The page shows the published screen at its next refresh; onframe gets these bytes at once.
+EM_JS(void, page_frame_completed, (const uint8_t* pixels, const uint8_t* palette),
+      { Module.vgaHost.frame(pixels, palette); });
+
+}  // namespace
+
+void host::frame_completed(const MachineState& state) {
+  page_frame_completed(state.live.vram, &state.live.dac[0][0]);
+  // Unpaced, nothing else would give the page a turn.
+  if (!session().paced) browser::yield_now_and_then();
+}
+
+}  // namespace pc

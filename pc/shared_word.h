@@ -1,0 +1,28 @@
+// shared_word.h -- a 32-bit word of the machine that other processes read and write while this one
+// runs (the keyboard counters, the published screen's sequence): std::atomic_ref's operations on
+// it, through the compilers' builtins, as not every standard library we build with has atomic_ref.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace pc {
+
+class SharedWord {
+ public:
+  explicit SharedWord(uint32_t& word) : word_(word) {}
+
+  uint32_t load(std::memory_order order = std::memory_order_seq_cst) const {
+    return __atomic_load_n(&word_, int(order));
+  }
+  void store(uint32_t value, std::memory_order order = std::memory_order_seq_cst) {
+    __atomic_store_n(&word_, value, int(order));
+  }
+  uint32_t fetch_add(uint32_t value, std::memory_order order = std::memory_order_seq_cst) {
+    return __atomic_fetch_add(&word_, value, int(order));
+  }
+
+ private:
+  uint32_t& word_;
+};
+
+}  // namespace pc

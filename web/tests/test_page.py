@@ -1,0 +1,212 @@
+#!/usr/bin/python3
+"""The web page in headless Chromium: the programs exact against the native build, what the canvas
+shows, keys, the machine carried from one program to the next, the prompt, pacing, failures.
+
+    web/tests/test_page.py [unittest arguments]
+The page is looked for in $VGA_SITE (build-web/site), the native programs in $VGA_NATIVE_BIN
+(build/bin).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SITE = os.environ.get("VGA_SITE") or os.path.join(TOP, "build-web", "site")
+NATIVE = os.environ.get("VGA_NATIVE_BIN") or os.path.join(TOP, "build", "bin")
+FRAME_BYTES = 64000 + 768
+
+# Frame digests taken in the page: CRC-32 of the pixels, then the palette, as zlib computes it.
+COLLECT_DIGESTS = """
+  const table = Array.from({length: 256}, (_, n) => {
+    let c = n; for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1; return c >>> 0; });
+  const crc = (bytes, c) => { c = ~c; for (let i = 0; i < bytes.length; i++) c = table[(c ^ bytes[i]) & 255] ^ (c >>> 8); return ~c >>> 0; };
+  window.digests = [];
+  vga.onframe = (pixels, palette) => digests.push(crc(palette, crc(pixels, 0)));
+"""
+
+RUN = "const done = arguments[arguments.length - 1];" \
+      "vga.run(arguments[0]).then(s => done({status: s, frames: vga.frames, keys: vga.keys}), e => done({error: String(e)}));"
+
+
+def native_digests(program, machine_dir):
+    """Runs the native program unpaced with a frames file; the CRC-32 of every frame."""
+    frames = os.path.join(machine_dir, program + ".frames")
+    env = dict(os.environ, VGA_MACHINE=os.path.join(machine_dir, "machine"), VGA_PACE="off",
+               VGA_MONITOR="off", VGA_FRAMES=frames)
+    subprocess.run([os.path.join(NATIVE, program)], cwd=NATIVE, env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, check=True, timeout=120)
+    digests = []
+    with open(frames, "rb") as f:
+        while record := f.read(FRAME_BYTES):
+            digests.append(zlib.crc32(record))
+    return digests
+
+
+def widen6(v):
+    return ((v & 63) << 2) | ((v & 63) >> 4)
+
+
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(os.path.join(SITE, "index.html")):
+            raise unittest.SkipTest(f"no web page built at {SITE} (scripts/web --build makes it)")
+        cls.server = browser.serve(SITE)
+        cls.base = cls.server.__enter__()
+        cls.driver = browser.start_browser()
+        cls.driver.set_script_timeout(120)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.server.__exit__(None, None, None)
+
+    def open(self, query=""):
+        self.driver.get(self.base + query)
+        browser.wait_for(self.driver, "return window.vga && vga.ready")
+
+    def run_program(self, name):
+        result = self.driver.execute_async_script(RUN, name)
+        self.assertNotIn("error", result, result)
+        return result
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def tearDown(self):
+        # Whatever a test did, the page reported no error of its own.
+        errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [], "errors in the browser console")
+
+    def test_every_banner_frame_and_the_last_embers_frame_match_the_native_programs(self):
+        if not os.access(os.path.join(NATIVE, "banner"), os.X_OK):
+            self.skipTest(f"no native build at {NATIVE} to compare with (scripts/build build)")
+        with tempfile.TemporaryDirectory() as scratch:
+            banner = native_digests("banner", scratch)
+            embers = native_digests("embers", scratch)
+        self.assertEqual(len(banner), 2000)
+        self.open("?pace=off")
+        self.js(COLLECT_DIGESTS)
+        self.assertEqual(self.run_program("banner")["status"], 0)
+        page = self.js("return digests")
+        self.assertEqual(len(page), 2000)
+        first_difference = next((i for i, (a, b) in enumerate(zip(page, banner)) if a != b), None)
+        self.assertIsNone(first_difference, f"banner's frame {first_difference} differs")
+        self.js("digests = []")
+        self.run_program("embers")
+        self.assertEqual(self.js("return digests.length"), 300)
+        self.assertEqual(self.js("return digests[299]"), embers[-1])
+
+    def test_canvas_is_4_3_and_shows_the_widened_palette_at_pixel_centres(self):
+        for size in ((1280, 1024), (1000, 400), (500, 700), (1600, 900)):
+            self.driver.set_window_size(*size)
+            self.open("?pace=off")
+            self.js("vga.onframe = () => { if (vga.frames === 20) vga.key('x'); }")
+            self.run_program("hello")
+            # The canvas shows the last frame at its next refresh.
+            time.sleep(0.2)
+            probe = self.js("""
+              const c = document.getElementById('screen'), s = vga.screen();
+              const image = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+              const wrong = [];
+              for (let y = 0; y < 200; y += 7) for (let x = 0; x < 320; x += 5) {
+                const cx = Math.floor((x + 0.5) * c.width / 320), cy = Math.floor((y + 0.5) * c.height / 200);
+                const at = (cy * c.width + cx) * 4, index = s.pixels[y * 320 + x];
+                const want = [0, 1, 2].map(k => ((s.palette[index * 3 + k] & 63) << 2) | ((s.palette[index * 3 + k] & 63) >> 4));
+                if ([0, 1, 2].some(k => image[at + k] !== want[k])) wrong.push([x, y, [...image.slice(at, at + 3)], want]);
+              }
+              const box = c.getBoundingClientRect();
+              return {width: c.width, height: c.height, cssWidth: box.width, cssHeight: box.height,
+                      wrong: wrong.slice(0, 5), count: wrong.length};""")
+            self.assertEqual(probe["width"] * 3, probe["height"] * 4, probe)
+            self.assertAlmostEqual(probe["cssWidth"] * 3 / 4, probe["cssHeight"], delta=1)
+            # Below two canvas pixels a pixel, filtering must blend neighbours, as on any monitor.
+            if probe["width"] >= 640:
+                self.assertEqual(probe["count"], 0, (size, probe))
+        self.driver.set_window_size(1280, 1024)
+
+    def test_keys_end_banner_from_the_api_and_from_the_keyboard(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        self.open("?pace=off")
+        self.js("vga.onframe = () => { if (vga.frames === 100) vga.key('esc'); }")
+        result = self.run_program("banner")
+        self.assertLess(result["frames"], 2000)
+        self.assertEqual(result["keys"], 0, "banner takes the key that ends it")
+        self.open()
+        self.js("window.finished = null; vga.run('banner').then(s => finished = s)")
+        browser.wait_for(self.driver, "return vga.frames > 10")
+        ActionChains(self.driver).send_keys("q").perform()
+        browser.wait_for(self.driver, "return finished !== null", 5)
+        self.assertLess(self.js("return vga.frames"), 2000)
+        self.assertEqual(self.js("return vga.keys"), 0)
+
+    def test_the_machine_carries_over_from_one_program_to_the_next(self):
+        self.open("?pace=off")
+        self.assertEqual(self.js("return vga.screen().mode"), 3, "the page starts in text mode")
+        self.js("vga.key('x')")
+        result = self.run_program("embers")
+        self.assertEqual(result["keys"], 1, "embers leaves the key that ended it")
+        self.assertEqual(self.js("return vga.screen().mode"), 0x13)
+        self.run_program("textmode")
+        screen = self.js("const s = vga.screen(); return {mode: s.mode, text: Array.from(s.text.slice(0, 3))}")
+        self.assertEqual(screen["mode"], 3)
+        self.assertEqual(screen["text"], [0x0720] * 3, "textmode leaves a cleared 80x25 screen")
+        self.assertEqual(self.js("return vga.keys"), 1, "and the key still waits")
+
+    def test_the_prompt_runs_a_program_typed_at_it_and_the_url_runs_one_at_once(self):
+        self.open("?pace=off")
+        self.js("vga.key('x')")
+        self.run_program("embers")
+        field = self.driver.find_element("id", "command")
+        field.send_keys("textmode\n")
+        browser.wait_for(self.driver, "return vga.running === null && vga.screen().mode === 3", 5)
+        field.send_keys("nosuch\n")
+        self.assertIn("Bad command or file name", self.js("return document.getElementById('message').textContent"))
+        self.driver.get(self.base + "?run=embers&pace=off")
+        browser.wait_for(self.driver, "return window.vga && vga.frames === 300 && vga.running === null", 10)
+
+    def test_paced_programs_run_at_the_displays_70_086_hz(self):
+        self.open()
+        self.js("window.finished = null; vga.run('hello').then(s => finished = s)")
+        browser.wait_for(self.driver, "return vga.frames > 0")
+        start_frames, start = self.js("return [vga.frames, performance.now()]")
+        time.sleep(4)
+        end_frames, end = self.js("return [vga.frames, performance.now()]")
+        self.js("vga.key('x')")
+        browser.wait_for(self.driver, "return finished !== null")
+        rate = (end_frames - start_frames) / ((end - start) / 1000)
+        self.assertAlmostEqual(rate, 70.086, delta=0.7, msg=f"{rate:.3f} frames a second")
+
+    def test_a_missing_program_file_says_so_in_the_page(self):
+        with tempfile.TemporaryDirectory() as broken:
+            shutil.copytree(SITE, broken, dirs_exist_ok=True)
+            os.remove(os.path.join(broken, "banner.wasm"))
+            with open(os.path.join(broken, "machine.wasm"), "wb") as f:
+                f.write(b"not WebAssembly")
+            with browser.serve(broken) as base:
+                self.driver.get(base)
+                message = browser.wait_for(self.driver, "return document.getElementById('message').textContent", 5)
+                self.assertIn("could not be started", message)
+                self.driver.get_log("browser")  # the server's 404 and the broken module are expected here
+            os.remove(os.path.join(broken, "machine.wasm"))
+            shutil.copy(os.path.join(SITE, "machine.wasm"), broken)
+            with browser.serve(broken) as base:
+                self.driver.get(base)
+                browser.wait_for(self.driver, "return window.vga && vga.ready")
+                result = self.driver.execute_async_script(RUN, "banner")
+                self.assertIn("banner.wasm", result.get("error", ""))
+                shown = self.js("const m = document.getElementById('message'); return m.hidden ? '' : m.textContent")
+                self.assertIn("banner.wasm", shown)
+                self.driver.get_log("browser")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
