@@ -133,6 +133,28 @@ class Page(unittest.TestCase):
                 self.assertEqual(probe["count"], 0, (size, probe))
         self.driver.set_window_size(1280, 1024)
 
+    def test_the_screenshot_is_the_indexed_png_vga_shot_writes(self):
+        self.open("?pace=off")
+        self.js("vga.onframe = () => { if (vga.frames === 300) vga.key('x'); }")
+        self.run_program("banner")
+        shot = bytes(self.driver.execute_async_script(
+            "const done = arguments[0]; vga.screenshot().then(png => done(Array.from(png)))"))
+        screen = self.js("const s = vga.screen(); return [Array.from(s.pixels), Array.from(s.palette)]")
+        self.assertEqual(shot[:8], b"\x89PNG\r\n\x1a\n")
+        chunks, at = {}, 8
+        while at < len(shot):
+            length = int.from_bytes(shot[at:at + 4], "big")
+            kind, data = shot[at + 4:at + 8].decode(), shot[at + 8:at + 8 + length]
+            self.assertEqual(zlib.crc32(shot[at + 4:at + 8 + length]), int.from_bytes(shot[at + 8 + length:at + 12 + length], "big"))
+            chunks[kind] = chunks.get(kind, b"") + data
+            at += 12 + length
+        self.assertEqual(chunks["IHDR"], (320).to_bytes(4, "big") + (200).to_bytes(4, "big") + bytes([8, 3, 0, 0, 0]))
+        self.assertEqual(chunks["PLTE"], bytes(widen6(v) for v in screen[1]))
+        self.assertEqual(chunks["pHYs"], (6).to_bytes(4, "big") + (5).to_bytes(4, "big") + b"\0")
+        rows = zlib.decompress(chunks["IDAT"])
+        self.assertEqual(b"".join(rows[y * 321 + 1:(y + 1) * 321] for y in range(200)), bytes(screen[0]))
+        self.assertEqual(set(rows[y * 321] for y in range(200)), {0})
+
     def test_keys_end_banner_from_the_api_and_from_the_keyboard(self):
         from selenium.webdriver.common.action_chains import ActionChains
         self.open("?pace=off")
