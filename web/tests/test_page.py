@@ -131,6 +131,13 @@ class Page(unittest.TestCase):
             # Below two canvas pixels a pixel, filtering must blend neighbours, as on any monitor.
             if probe["width"] >= 640:
                 self.assertEqual(probe["count"], 0, (size, probe))
+        self.driver.find_element("id", "fullscreen").click()
+        full = browser.wait_for(self.driver, """
+          const c = document.getElementById('screen');
+          return document.fullscreenElement && [document.fullscreenElement.id, c.width, c.height];""", 5)
+        self.assertEqual(full[0], "monitor")
+        self.assertEqual(full[1] * 3, full[2] * 4)
+        self.js("document.exitFullscreen()")
         self.driver.set_window_size(1280, 1024)
 
     def test_the_screenshot_is_the_indexed_png_vga_shot_writes(self):
@@ -169,6 +176,11 @@ class Page(unittest.TestCase):
         browser.wait_for(self.driver, "return finished !== null", 5)
         self.assertLess(self.js("return vga.frames"), 2000)
         self.assertEqual(self.js("return vga.keys"), 0)
+        # A tap on the screen is Enter: hello ends on it and leaves it taken.
+        self.js("window.finished = null; vga.run('hello').then(s => finished = s)")
+        browser.wait_for(self.driver, "return vga.running === 'hello'")
+        self.driver.find_element("id", "screen").click()
+        browser.wait_for(self.driver, "return finished !== null", 5)
 
     def test_the_machine_carries_over_from_one_program_to_the_next(self):
         self.open("?pace=off")
