@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "banner/wave.h"
+#include "bench/frames.h"
 #include "pc/machine.h"
 #include "pc/posix/machine_file.h"
 #include "vga/256vga.h"
@@ -61,18 +61,10 @@ std::string scratch_machine() {
 
 // One frame's 640 dots: erased, lifted and drawn again.
 void BM_WaveFrame(benchmark::State& state) {
-  pc::use_private_machine();
-  static int16_t x[32][20], z[32][20], l[32][20];
-  static uint8_t rmap[2881][20];
-  buildgrid(x, z);
-  capturegreeting(rmap);
-  init256();
-  int16_t inc = 1, o = 0;
-  wavedots(x, z, l, rmap, inc, o, true);
+  static WaveRun wave;
+  start_wave(wave);
   for (auto _ : state) {
-    inc = int16_t(inc + 2 > 4000 ? 1 : inc + 2);
-    o = int16_t((o + 1) % 333);
-    wavedots(x, z, l, rmap, inc, o, false);
+    wave_frame(wave);
     benchmark::ClobberMemory();
   }
 }

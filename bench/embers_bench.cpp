@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "embers/fire.h"
+#include "bench/frames.h"
 #include "pc/machine.h"
 #include "vga/256vga.h"
 
@@ -17,17 +17,12 @@ extern char** environ;
 
 namespace {
 
-// A burning frame: sparks fed, the field warmed up for 100 frames first.
+// A burning frame.
 void BM_EmbersFireFrame(benchmark::State& state) {
-  pc::use_private_machine();
-  init256();
-  firepal();
-  static int16_t st[100][100], sc[100][100];
-  int16_t ttt = 0;
-  for (; ttt < 100; ttt++) fireframe(st, sc, ttt);
+  static FireRun fire;
+  start_fire(fire);
   for (auto _ : state) {
-    fireframe(st, sc, ttt);
-    ttt = ttt == 219 ? 100 : ttt + 1;
+    fire_frame(fire);
     benchmark::DoNotOptimize(pc::machine().live.vram);
   }
 }
