@@ -15,5 +15,7 @@ void capturegreeting(uint8_t rmap[2881][20]);
 
 // One frame's dots, after the retrace: each dot erased where it was last drawn (unless first is
 // set), lifted to its new height l at phase inc, and drawn in the map colour of text column q + o.
+// x + inc indexes the sine table modulo 360, so it must stay non-negative; q + o must stay within
+// 0..2880.
 void wavedots(const int16_t x[32][20], const int16_t z[32][20], int16_t l[32][20],
               const uint8_t rmap[2881][20], int16_t inc, int16_t o, bool first);

@@ -38,8 +38,8 @@ void horline(int16_t start_x, int16_t y, int16_t end_x, uint8_t color);
 void verline(int16_t x, int16_t start_y, int16_t end_y, uint8_t color);
 
 // Writes color into the surface for start_x <= x <= end_x and start_y <= y <= end_y, column by
-// column, with no clipping: the caller keeps both corners on the screen. Nothing is written when
-// an end lies below its start. No call per pixel.
+// column, one pokeb a pixel with no clipping test: the caller keeps both corners on the screen.
+// Nothing is written when an end lies below its start.
 void fill(int16_t start_x, int16_t start_y, int16_t end_x, int16_t end_y, uint8_t color);
 
 // Swaps pair[0] and pair[1].

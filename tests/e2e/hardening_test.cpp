@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -43,6 +44,7 @@ TEST(HostileMachine, NotAMachineOfThisVersionIsReplacedWithAFreshOne) {
     std::string bytes;
   } cases[] = {
       {"empty", ""},
+      {"not a machine at all", "not a machine at all"},
       {"truncated", good.substr(0, good.size() / 2)},
       {"too long", good + "xyz"},
       {"another version", other_version},
@@ -57,6 +59,7 @@ TEST(HostileMachine, NotAMachineOfThisVersionIsReplacedWithAFreshOne) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what;
     EXPECT_TRUE(contains(r.out, "mode: 03h")) << c.what;
     EXPECT_EQ(machine_bytes(scratch).size(), good.size()) << c.what;
+    EXPECT_EQ(scratch.vga({"status"}).err, "") << c.what << ": replaced once, good from then on";
   }
 }
 
@@ -193,6 +196,7 @@ std::pair<pid_t, int> banner_on_a_terminal(const Scratch& scratch) {
   if (pid == 0) {
     setenv("VGA_MACHINE", scratch.machine().c_str(), 1);
     setenv("VGA_MONITOR", "off", 1);
+    setenv("VGA_FRAMES", scratch.frames().c_str(), 1);
     chdir(VGA_BIN_DIR);
     execl(e2e::program("banner").c_str(), "banner", nullptr);
     _exit(127);
@@ -228,10 +232,21 @@ TEST(Signals, InterruptAndTerminateRestoreTheTerminalAndReleaseTheMachine) {
 TEST(Signals, KeyTypedAtTheTerminalEndsBanner) {
   Scratch scratch;
   auto [pid, master] = banner_on_a_terminal(scratch);
+  // A key typed during the picture loads would only stop a picture: wait for the first frame.
+  auto framed = [&] {
+    std::error_code error;
+    auto size = std::filesystem::file_size(scratch.frames(), error);
+    return !error && size > 0;
+  };
+  for (int i = 0; i < 500 && !framed(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(write(master, "x", 1), 1);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  auto frames = e2e::read_frames(scratch.frames());
+  EXPECT_FALSE(frames.empty());
+  EXPECT_LT(frames.size(), 2000u) << "the key ended it, not the last frame";
   close(master);
 }
 

@@ -243,6 +243,11 @@ TEST_P(Programs, GifReplaysEveryFrameOnScreenAtRealSpeedAndEndsOnTheLastWithItsP
 
   Scratch scratch;
   std::string gif = scratch.dir() + "/run.gif";
+  // The recording takes the user's usual permissions: the umask it is started with, set here.
+  struct Umask {
+    mode_t old = umask(027);
+    ~Umask() { umask(old); }
+  } umask_027;
   e2e::Result r = record(scratch, gif, {GetParam()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(gif), std::string::npos) << r.out;
@@ -255,10 +260,11 @@ TEST_P(Programs, GifReplaysEveryFrameOnScreenAtRealSpeedAndEndsOnTheLastWithItsP
   EXPECT_TRUE(std::equal(last.pixels.begin(), last.pixels.end(), frames.back().pixels.begin()));
   struct stat st {};
   ASSERT_EQ(stat(gif.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0044, 0044u) << "made with the user's usual permissions";
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "made with the user's usual permissions";
 }
 
-INSTANTIATE_TEST_SUITE_P(Record, Programs, testing::Values("banner", "embers"));
+INSTANTIATE_TEST_SUITE_P(Record, Programs, testing::Values("banner", "embers"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Frames made to order: changing palettes, single pixels, repeats and all 256 indices at once.
 std::vector<Frame> made_frames() {

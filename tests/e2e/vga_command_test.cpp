@@ -1,4 +1,4 @@
-// The vga command beside the machine: status, key, reset, shot, and damaged machine files.
+// The vga command beside the machine: status, key, reset, shot, and machine files it refuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -50,23 +50,22 @@ TEST(VgaCommand, UsageErrorsExitWithStatus2) {
 
 TEST(VgaCommand, ResetEmptiesTheKeyboardAndReturnsToText) {
   Scratch scratch;
+  // embers, finding a key waiting, ends at once in mode 13h and leaves the key.
   ASSERT_EQ(scratch.vga({"key", "q"}).status, 0);
-  ASSERT_EQ(scratch.vga({"reset"}).status, 0);
-  EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 0"), std::string::npos);
-}
+  ASSERT_EQ(e2e::run(e2e::program("embers"), {{}, scratch.environment(), VGA_BIN_DIR}).status, 0);
+  std::string before = scratch.vga({"status"}).out;
+  ASSERT_NE(before.find("mode: 13h"), std::string::npos) << before;
+  ASSERT_NE(before.find("keys waiting: 1"), std::string::npos) << before;
 
-TEST(VgaCommand, DamagedMachineFileIsReplacedWithAWarning) {
-  Scratch scratch;
-  {
-    std::ofstream junk(scratch.machine(), std::ios::binary);
-    junk << "not a machine at all";
-  }
-  chmod(scratch.machine().c_str(), 0600);
-  e2e::Result status = scratch.vga({"status"});
-  ASSERT_EQ(status.status, 0);
-  EXPECT_NE(status.err.find("replaced"), std::string::npos) << status.err;
-  EXPECT_NE(status.out.find("mode: 03h"), std::string::npos);
-  EXPECT_EQ(scratch.vga({"status"}).err, "");  // replaced once, good from then on
+  ASSERT_EQ(scratch.vga({"reset"}).status, 0);
+  std::string after = scratch.vga({"status"}).out;
+  EXPECT_NE(after.find("mode: 03h"), std::string::npos) << after;
+  EXPECT_NE(after.find("keys waiting: 0"), std::string::npos) << after;
+  std::string shot = scratch.dir() + "/text.png";
+  ASSERT_EQ(scratch.vga({"shot", shot}).status, 0);
+  e2e::Png png = e2e::read_png(shot);
+  EXPECT_EQ(png.width, 640);
+  for (uint8_t v : png.pixels) ASSERT_EQ(v, 0);  // cleared
 }
 
 TEST(VgaCommand, MachineFileOthersMayWriteIsRefused) {

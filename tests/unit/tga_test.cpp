@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -452,6 +453,16 @@ TEST_F(Tga, MissingFileEndsTheProgramWithStatus1) {
 
 const std::string kSamples = VGA_SOURCE_DIR "/../shared/tga-samples/";
 
+// Why a test of these samples cannot run, or empty: the samples are kept beside the clone, not in
+// it, and a clone on its own has none.
+std::string missing(const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (!std::filesystem::exists(kSamples + name))
+      return "TGA sample " + name + " not found in " +
+             std::filesystem::weakly_canonical(kSamples).string();
+  return "";
+}
+
 struct Reference {
   int width = 0, height = 0, channels = 0;
   Bytes pixels;              // row after row, top row first, channels bytes each
@@ -506,10 +517,21 @@ struct Sample {
   Form form;
 };
 
+void PrintTo(const Sample& s, std::ostream* out) { *out << s.tga << " against " << s.png; }
+
+// A case's name: its picture's path, in the letters and digits a test name allows.
+std::string case_name(const ::testing::TestParamInfo<Sample>& info) {
+  std::string name = info.param.tga;
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
 class TgaSamples : public Tga, public ::testing::WithParamInterface<Sample> {};
 
 TEST_P(TgaSamples, DrawnAsTheirReferenceDecodingsSay) {
   const Sample& s = GetParam();
+  if (std::string why = missing({s.tga, s.png}); !why.empty()) GTEST_SKIP() << why;
   load_path(kSamples + s.tga);
   Reference ref = read_reference(kSamples + s.png);
   ASSERT_EQ(ref.width, tga.width);
@@ -610,7 +632,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Sample{"pillow/tga-common/200x32_rgba_bl_raw.tga",
                              "pillow/tga-common/200x32_rgba.png", Form::grey_of_rgb},
                       Sample{"pillow/tga-common/200x32_rgba_tl_raw.tga",
-                             "pillow/tga-common/200x32_rgba.png", Form::grey_of_rgb}));
+                             "pillow/tga-common/200x32_rgba.png", Form::grey_of_rgb}),
+    case_name);
 
 // Pictures with no reference of their own: a second, plain reading of the whole file by offsets
 // (uncompressed forms only, positions on screen), and twins stored in other orders.
@@ -665,11 +688,13 @@ class TgaUnreferenced : public Tga {
 };
 
 TEST_F(TgaUnreferenced, DrawnAsAPlainReadingOfTheFileSays) {
-  for (const char* name :
-       {"pillow/images/p_16.tga", "pillow/images/rgba16.tga", "pillow/images/tga_id_field.tga",
-        "twelvemonkeys/FLAG_B16.TGA", "twelvemonkeys/FLAG_B24.TGA", "twelvemonkeys/FLAG_B32.TGA",
-        "twelvemonkeys/FLAG_T16.TGA", "twelvemonkeys/FLAG_T32.TGA", "twelvemonkeys/XING_B24.TGA",
-        "twelvemonkeys/XING_T24.TGA"}) {
+  const std::vector<std::string> names = {
+      "pillow/images/p_16.tga",     "pillow/images/rgba16.tga",   "pillow/images/tga_id_field.tga",
+      "twelvemonkeys/FLAG_B16.TGA", "twelvemonkeys/FLAG_B24.TGA", "twelvemonkeys/FLAG_B32.TGA",
+      "twelvemonkeys/FLAG_T16.TGA", "twelvemonkeys/FLAG_T32.TGA", "twelvemonkeys/XING_B24.TGA",
+      "twelvemonkeys/XING_T24.TGA"};
+  if (std::string why = missing(names); !why.empty()) GTEST_SKIP() << why;
+  for (const std::string& name : names) {
     Decoded got = loaded(name), want = decode(read_whole(kSamples + name));
     EXPECT_EQ(got.screen, want.screen) << name;
     EXPECT_EQ(got.palette, want.palette) << name;
@@ -683,6 +708,8 @@ TEST_F(TgaUnreferenced, TwinsStoredInOtherOrdersGiveTheSameScreen) {
       {"twelvemonkeys/FLAG_B32.TGA", "twelvemonkeys/FLAG_T32.TGA"},
       {"twelvemonkeys/FLAG_B24.TGA", "twelvemonkeys/FLAG_B32.TGA"},
   };
+  for (auto& twin : twins)
+    if (std::string why = missing({twin[0], twin[1]}); !why.empty()) GTEST_SKIP() << why;
   for (auto& twin : twins) {
     Decoded a = loaded(twin[0]), b = loaded(twin[1]);
     EXPECT_EQ(a.screen, b.screen) << twin[0];
@@ -692,19 +719,23 @@ TEST_F(TgaUnreferenced, TwinsStoredInOtherOrdersGiveTheSameScreen) {
 }
 
 TEST_F(TgaUnreferenced, AttributeBytesNeverReachTheScreen) {
-  Decoded d = loaded("twelvemonkeys/alpha-no-extension.tga");  // white, only its alpha varies
+  const std::string name = "twelvemonkeys/alpha-no-extension.tga";  // white, only alpha varies
+  if (std::string why = missing({name}); !why.empty()) GTEST_SKIP() << why;
+  Decoded d = loaded(name);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
       ASSERT_EQ(d.screen[size_t(y * 320 + x)], x < 167 && y < 64 ? 254 : 0) << x << "," << y;
 }
 
 TEST_F(TgaUnreferenced, DamagedAndOffScreenSamplesDrawNothingAndReturnTheGreyRamp) {
-  for (const char* name :
-       {"image-rs/regression/bad-color-map.tga", "image-rs/regression/flip-zero-height.tga",
-        "image-rs/regression/flip-zero-height2.tga",
-        "image-rs/regression/orientation-zero-width.tga",
-        "image-rs/regression/sixteen-bit-gray-colormap.tga",
-        "twelvemonkeys/monochrome16_top_left.tga"}) {
+  const std::vector<std::string> names = {"image-rs/regression/bad-color-map.tga",
+                                          "image-rs/regression/flip-zero-height.tga",
+                                          "image-rs/regression/flip-zero-height2.tga",
+                                          "image-rs/regression/orientation-zero-width.tga",
+                                          "image-rs/regression/sixteen-bit-gray-colormap.tga",
+                                          "twelvemonkeys/monochrome16_top_left.tga"};
+  if (std::string why = missing(names); !why.empty()) GTEST_SKIP() << why;
+  for (const std::string& name : names) {
     loaded(name);
     EXPECT_EQ(lit(), 0) << name;
     EXPECT_TRUE(ramp()) << name;
@@ -712,7 +743,9 @@ TEST_F(TgaUnreferenced, DamagedAndOffScreenSamplesDrawNothingAndReturnTheGreyRam
 }
 
 TEST_F(TgaUnreferenced, HeaderWithNothingAfterItFillsItsRectangleWith255) {
-  Decoded d = loaded("pillow/images/p_8.tga");  // 128 by 128, 8-bit map entries, then the end
+  const std::string name = "pillow/images/p_8.tga";  // 128 by 128, 8-bit map entries, then the end
+  if (std::string why = missing({name}); !why.empty()) GTEST_SKIP() << why;
+  Decoded d = loaded(name);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
       ASSERT_EQ(d.screen[size_t(y * 320 + x)], x < 128 && y < 128 ? 255 : 0) << x << "," << y;
