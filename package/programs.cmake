@@ -1,0 +1,21 @@
+# Installs a program into VARNHOLD_DISK_DIR, beside the files it reads from its current directory,
+# and a command of the same name into bin/ that runs it there.
+function(varnhold_install_program target)
+  if(NOT VARNHOLD_INSTALL)
+    return()
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${VARNHOLD_DISK_DIR})
+  set(program ${target})
+  file(RELATIVE_PATH disk_from_bin /${CMAKE_INSTALL_BINDIR} /${VARNHOLD_DISK_DIR})
+  configure_file(${PROJECT_SOURCE_DIR}/package/launcher.sh.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.sh
+                 @ONLY)
+  install(PROGRAMS ${CMAKE_CURRENT_BINARY_DIR}/${target}.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
+          RENAME ${target})
+endfunction()
+
+# Installs files a program reads into VARNHOLD_DISK_DIR, beside it.
+function(varnhold_install_program_files)
+  if(VARNHOLD_INSTALL)
+    install(FILES ${ARGN} DESTINATION ${VARNHOLD_DISK_DIR})
+  endif()
+endfunction()

@@ -1,0 +1,158 @@
+// The install: a program of one's own built out of tree against an install into a temporary
+// prefix, through the CMake package and through pkg-config, and the installed programs run from
+// elsewhere.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Frame;
+using e2e::Scratch;
+
+// Runs a build tool with the environment as it is, in the current directory.
+e2e::Result command(const std::string& path, const std::vector<std::string>& arguments) {
+  return e2e::run(path, {arguments, {}, "", true});
+}
+
+// What a build of this tree installs into a prefix of its own, removed afterwards.
+class Package : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    e2e::Result r = command(VGA_CMAKE, {"--install", VGA_BUILD_DIR, "--prefix", prefix()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  std::string prefix() const { return scratch_.dir() + "/prefix"; }
+
+  // Runs the program on the scratch machine, in directory, and returns the frames it completed.
+  std::vector<Frame> run_on_machine(const std::string& path, const std::string& directory) {
+    e2e::Result r = e2e::run(path, {{}, scratch_.environment(), directory, true});
+    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+    EXPECT_EQ(r.err, "") << path;
+    std::vector<Frame> frames = e2e::read_frames(scratch_.frames());
+    std::filesystem::remove(scratch_.frames());
+    return frames;
+  }
+
+  // What tests/consumer/consumer.cpp draws, and the installed vga command's shot of it.
+  void expect_consumer_drawing(const std::string& consumer) {
+    std::vector<Frame> frames = run_on_machine(consumer, scratch_.dir());
+    ASSERT_EQ(frames.size(), 1u);
+    const Frame& frame = frames[0];
+    int text = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        uint8_t v = frame.at(x, y);
+        if (y == 199) {
+          ASSERT_EQ(v, x & 255) << x;
+        } else if (x >= 10 && x <= 109 && y >= 20 && y <= 69) {
+          ASSERT_EQ(v, 1) << x << "," << y;
+        } else if (x < 8 * 8 && y < 8 && v != 0) {
+          ASSERT_EQ(v, 7) << x << "," << y;  // the text, in 8 by 8 cells
+          ++text;
+        } else {
+          ASSERT_EQ(v, 0) << x << "," << y;
+        }
+      }
+    EXPECT_GT(text, 8 * 8);
+    EXPECT_EQ(frame.palette[3], 63);
+    EXPECT_EQ(frame.palette[4], 32);
+    EXPECT_EQ(frame.palette[5], 0);
+
+    std::string shot = scratch_.dir() + "/shot.png";
+    e2e::Result r = e2e::run(prefix() + "/bin/vga",
+                             {{"shot", shot}, {{"VGA_MACHINE", scratch_.machine()}}, "", true});
+    ASSERT_EQ(r.status, 0) << r.err;
+    e2e::Png png = e2e::read_png(shot);
+    ASSERT_EQ(png.pixels.size(), frame.pixels.size());
+    EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), frame.pixels.begin()));
+  }
+
+  Scratch scratch_;
+};
+
+// The words of a command's output, as a shell would split them.
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> list;
+  for (std::string word; in >> word;) list.push_back(word);
+  return list;
+}
+
+// VGA_CONSUMER_FLAGS: what this tree's own programs are built with and a consumer of its
+// libraries needs too (the sanitizers' run-time, in a sanitized tree).
+
+TEST_F(Package, ProgramBuildsAgainstTheCMakePackageAndDraws) {
+  std::string build = scratch_.dir() + "/consumer";
+  e2e::Result configure =
+      command(VGA_CMAKE, {"-S", VGA_SOURCE_DIR "/tests/consumer", "-B", build,
+                          "-DCMAKE_PREFIX_PATH=" + prefix(), "-DCMAKE_CXX_COMPILER=" VGA_CXX,
+                          "-DCMAKE_CXX_FLAGS=" VGA_CONSUMER_FLAGS});
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  e2e::Result compile = command(VGA_CMAKE, {"--build", build});
+  ASSERT_EQ(compile.status, 0) << compile.out << compile.err;
+  expect_consumer_drawing(build + "/consumer");
+}
+
+TEST_F(Package, AsASubprojectOnlyTheLibrariesBuildAndUnderTheConsumersFlags) {
+  std::string build = scratch_.dir() + "/consumer";
+  e2e::Result configure = command(
+      VGA_CMAKE, {"-S", VGA_SOURCE_DIR "/tests/consumer", "-B", build,
+                  "-DVARNHOLD_SOURCE=" VGA_SOURCE_DIR, "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
+                  "-DCMAKE_CXX_COMPILER=" VGA_CXX, "-DCMAKE_CXX_FLAGS=" VGA_CONSUMER_FLAGS});
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  e2e::Result compile = command(VGA_CMAKE, {"--build", build, "--parallel", "4"});
+  ASSERT_EQ(compile.status, 0) << compile.out << compile.err;
+  std::ifstream in(build + "/compile_commands.json");
+  std::string commands((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(commands.find(VGA_SOURCE_DIR "/vga/256vga.cpp"), std::string::npos);
+  EXPECT_NE(commands.find(VGA_SOURCE_DIR "/pc/frame.cpp"), std::string::npos);
+  EXPECT_EQ(commands.find("-Werror"), std::string::npos);
+  for (const char* absent : {"/banner/", "/embers/", "/textmode/", "/tools/", "/examples/",
+                             "/tests/unit/", "/tests/e2e/", "/bench/"})
+    EXPECT_EQ(commands.find(VGA_SOURCE_DIR + std::string(absent)), std::string::npos) << absent;
+  expect_consumer_drawing(build + "/consumer");
+}
+
+TEST_F(Package, ProgramBuildsWithPkgConfigsFlagsAndDraws) {
+  e2e::Result flags = e2e::run(
+      VGA_PKG_CONFIG, {{"--cflags", "--libs", "varnhold"},
+                       {{"PKG_CONFIG_PATH", prefix() + "/" VGA_INSTALL_LIBDIR "/pkgconfig"}},
+                       "",
+                       true});
+  ASSERT_EQ(flags.status, 0) << flags.err;
+  std::string consumer = scratch_.dir() + "/consumer";
+  std::vector<std::string> arguments = words(VGA_CONSUMER_FLAGS);
+  arguments.insert(arguments.end(),
+                   {VGA_SOURCE_DIR "/tests/consumer/consumer.cpp", "-o", consumer});
+  for (const std::string& word : words(flags.out)) arguments.push_back(word);
+  e2e::Result compile = command(VGA_CXX, arguments);
+  ASSERT_EQ(compile.status, 0) << compile.out << compile.err;
+  expect_consumer_drawing(consumer);
+}
+
+TEST_F(Package, InstalledBannerRunsFromAnotherDirectoryAsTheBuiltOneDoes) {
+  std::vector<Frame> built = run_on_machine(e2e::program("banner"), VGA_BIN_DIR);
+  ASSERT_EQ(built.size(), 2000u);
+
+  // From a directory without its pictures, with the frames file named relative to it.
+  std::string elsewhere = scratch_.dir() + "/elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  auto environment = scratch_.environment();
+  environment["VGA_FRAMES"] = "frames";
+  e2e::Result r = e2e::run(prefix() + "/bin/banner", {{}, environment, elsewhere, true});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<Frame> installed = e2e::read_frames(elsewhere + "/frames");
+  ASSERT_EQ(installed.size(), 2000u);
+  for (size_t n : {size_t(0), size_t(999), size_t(1999)}) {
+    EXPECT_EQ(installed[n].pixels, built[n].pixels) << "frame " << n + 1;
+    EXPECT_EQ(installed[n].palette, built[n].palette) << "frame " << n + 1;
+  }
+}
+
+}  // namespace
