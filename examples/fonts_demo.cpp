@@ -1,12 +1,12 @@
 // fonts_demo.cpp -- a paragraph in each of the project's two bitmap fonts, over a dusk sky.
 // The fonts are read from the current directory, as banner reads its pictures: run it from the
 // build's bin/, where the build puts small.fnt and large.fnt beside the programs.
+#include <vga/256vga.h>
+#include <vga/fonts.h>
+#include <vga/int16.h>
+
 #include <cstdint>
 #include <cstring>
-
-#include "vga/256vga.h"
-#include "vga/fonts.h"
-#include "vga/int16.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // hello.cpp -- a first program on the machine: a colour ramp and a line of text; a key ends it.
-#include "pc/conio.h"
-#include "pc/frame.h"
-#include "vga/256vga.h"
+#include <pc/conio.h>
+#include <pc/frame.h>
+#include <vga/256vga.h>
 
 int main() {
   init256();

@@ -1,15 +1,15 @@
 // library_tour.cpp -- the extended drawing library at work: a turning picture card, a spinning
 // captured area, a sun with graded rays and an orbit, warp stars and a perspective floor with a
 // bouncing ball. A key ends it.
+#include <pc/conio.h>
+#include <pc/dos.h>
+#include <pc/frame.h>
+#include <vga/256vga.h>
+#include <vga/256vgax.h>
+#include <vga/tga.h>
+
 #include <cstdint>
 #include <initializer_list>
-
-#include "pc/conio.h"
-#include "pc/dos.h"
-#include "pc/frame.h"
-#include "vga/256vga.h"
-#include "vga/256vgax.h"
-#include "vga/tga.h"
 
 namespace {
 
