@@ -1,6 +1,6 @@
 // The install: a program of one's own built out of tree against an install into a temporary
-// prefix, through the CMake package and through pkg-config, and the installed programs run from
-// elsewhere.
+// prefix, through the CMake package and through pkg-config, and against the source tree as a
+// subproject; and the installed banner run from elsewhere.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,8 +84,8 @@ std::vector<std::string> words(const std::string& text) {
   return list;
 }
 
-// VGA_CONSUMER_FLAGS: what this tree's own programs are built with and a consumer of its
-// libraries needs too (the sanitizers' run-time, in a sanitized tree).
+// The consumer is built with VGA_CONSUMER_FLAGS: what a program linked with this tree's libraries
+// needs (the sanitizers' run-time, in a sanitized tree).
 
 TEST_F(Package, ProgramBuildsAgainstTheCMakePackageAndDraws) {
   std::string build = scratch_.dir() + "/consumer";
