@@ -1,207 +1,53 @@
-// record.cpp -- `vga record`: a program run unpaced, its frames kept as an animated GIF.
+// record.cpp -- `vga record`: a program run with its frames piped to an encoder as they complete.
 #include "tools/record.h"
 
 #include <fcntl.h>
-#include <gif_lib.h>
+#include <poll.h>
 #include <signal.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
+#include "pc/bios.h"
 #include "pc/frame.h"
-#include "pc/palette.h"
+#include "pc/host.h"
+#include "pc/keyboard.h"
 #include "pc/retrace.h"
+#include "tools/encoder.h"
 #include "tools/shot.h"
 
 namespace tools {
 
 namespace {
 
-constexpr size_t kPixels = 64000, kPalette = 768, kFrameBytes = kPixels + kPalette;
-constexpr int64_t kCentisecondNs = 10'000'000;
-constexpr int kMinimumDelay = 2;  // browsers show shorter delays as ten centiseconds
+constexpr int kUsageError = 2;
+constexpr double kFramesPerSecond = 70.086;
+constexpr int kMaximumScale = 10;
+constexpr int64_t kGraceNs = 2'000'000'000;  // for a program to end before a harder signal
+constexpr int64_t kProgressNs = 250'000'000;
+constexpr char kEndKey = 27;  // Esc
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-struct Frame {
-  std::array<uint8_t, kPixels> pixels;
-  std::array<uint8_t, kPalette> palette;
-};
+static_assert(sizeof(RecordedFrame) == 64000 + 768, "a frame is read as it lies in the pipe");
 
 std::string errno_text() { return std::strerror(errno); }
 
-class FramesFile {
- public:
-  explicit FramesFile(const std::string& path) : path_(path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0)
-      throw std::runtime_error("cannot read " + path + ": " + errno_text());
-    count_ = int(size_t(st.st_size) / kFrameBytes);
-  }
-  ~FramesFile() { close(fd_); }
-  FramesFile(const FramesFile&) = delete;
-  FramesFile& operator=(const FramesFile&) = delete;
-
-  int count() const { return count_; }
-  void read(int index, Frame& frame) const {
-    iovec parts[2] = {{frame.pixels.data(), kPixels}, {frame.palette.data(), kPalette}};
-    if (preadv(fd_, parts, 2, off_t(index) * off_t(kFrameBytes)) != ssize_t(kFrameBytes))
-      throw std::runtime_error("cannot read frame " + std::to_string(index + 1) + " of " + path_);
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  int count_ = 0;
-};
-
-struct ColourMap {
-  std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map{nullptr, GifFreeMapObject};
-  explicit ColourMap(const std::array<uint8_t, kPalette>& palette) {
-    map.reset(GifMakeMapObject(256, nullptr));
-    if (!map) throw std::runtime_error("out of memory");
-    for (int i = 0; i < 256; ++i)
-      map->Colors[i] = {pc::widen6(palette[3 * i]), pc::widen6(palette[3 * i + 1]),
-                        pc::widen6(palette[3 * i + 2])};
-  }
-};
-
-struct Rect {
-  int left = 0, top = 0, width = 0, height = 0;
-};
-
-// Which pixels look different from one frame to the next: another index, or an index whose
-// colour changed.
-class Difference {
- public:
-  Difference(const Frame& before, const Frame& after) : before_(before), after_(after) {
-    for (int i = 0; i < 256; ++i)
-      entry_changed_[i] = std::memcmp(&before.palette[3 * i], &after.palette[3 * i], 3) != 0;
-  }
-  bool at(size_t i) const {
-    uint8_t p = after_.pixels[i];
-    return p != before_.pixels[i] || entry_changed_[p];
-  }
-  Rect bounds() const {
-    int x0 = 320, x1 = -1, y0 = 200, y1 = -1;
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x)
-        if (at(size_t(y) * 320 + size_t(x))) {
-          x0 = std::min(x0, x);
-          x1 = std::max(x1, x);
-          y0 = std::min(y0, y);
-          y1 = std::max(y1, y);
-        }
-    if (x1 < 0) return {};
-    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-  }
-
- private:
-  const Frame& before_;
-  const Frame& after_;
-  bool entry_changed_[256];
-};
-
-class GifWriter {
- public:
-  GifWriter(const std::string& path, const Frame& first)
-      : path_(path), first_(first.palette), global_(first.palette) {
-    // Opened here rather than by giflib, so that the picture gets the user's usual permissions.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + errno_text());
-    int error = 0;
-    gif_ = EGifOpenFileHandle(fd, &error);
-    if (!gif_) {
-      close(fd);
-      throw std::runtime_error("cannot write " + path + ": " + GifErrorString(error));
-    }
-    EGifSetGifVersion(gif_, true);
-    gif_->AspectByte = 38;  // (38 + 15) / 64: pixels 5 wide to 6 high, as on a 4:3 monitor
-    check(EGifPutScreenDesc(gif_, 320, 200, 8, 0, global_.map.get()));
-    // Played over and over, as the browser's picture of a running program.
-    static const GifByteType kLoop[] = {1, 0, 0};
-    check(EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE));
-    check(EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0"));
-    check(EGifPutExtensionBlock(gif_, sizeof kLoop, kLoop));
-    check(EGifPutExtensionTrailer(gif_));
-  }
-  ~GifWriter() {
-    if (gif_) EGifCloseFile(gif_, nullptr);
-  }
-  GifWriter(const GifWriter&) = delete;
-  GifWriter& operator=(const GifWriter&) = delete;
-
-  // The rectangle of a frame, shown for delay centiseconds, drawn over before (none for the
-  // first). Inside the rectangle, pixels that do not change are left transparent when an index
-  // is free for it: long runs of it cost next to nothing.
-  void put(const Frame& frame, const Frame* before, Rect rect, int delay) {
-    rows_.resize(size_t(rect.width) * size_t(rect.height));
-    for (int y = 0; y < rect.height; ++y)
-      std::memcpy(&rows_[size_t(y) * rect.width],
-                  &frame.pixels[size_t(rect.top + y) * 320 + size_t(rect.left)],
-                  size_t(rect.width));
-    int transparent =
-        before ? clear_unchanged(Difference(*before, frame), rect) : NO_TRANSPARENT_COLOR;
-    GraphicsControlBlock control{DISPOSE_DO_NOT, false, delay, transparent};
-    GifByteType extension[4];
-    size_t length = EGifGCBToExtension(&control, extension);
-    check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(length), extension));
-    std::unique_ptr<ColourMap> local;
-    if (frame.palette != first_) local = std::make_unique<ColourMap>(frame.palette);
-    check(EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false,
-                           local ? local->map.get() : nullptr));
-    for (int y = 0; y < rect.height; ++y)
-      check(EGifPutLine(gif_, &rows_[size_t(y) * rect.width], rect.width));
-  }
-
-  void finish() {
-    int error = 0;
-    GifFileType* gif = gif_;
-    gif_ = nullptr;
-    if (EGifCloseFile(gif, &error) != GIF_OK)
-      throw std::runtime_error("cannot write " + path_ + ": " + GifErrorString(error));
-  }
-
- private:
-  void check(int result) {
-    if (result != GIF_OK)
-      throw std::runtime_error("cannot write " + path_ + ": " + GifErrorString(gif_->Error));
-  }
-
-  // Picks an index that no changed pixel uses and puts it where nothing changes; returns it, or
-  // NO_TRANSPARENT_COLOR when every index is needed.
-  int clear_unchanged(const Difference& difference, Rect rect) {
-    bool used[256] = {};
-    auto pixel = [&](int x, int y) { return size_t(rect.top + y) * 320 + size_t(rect.left + x); };
-    for (int y = 0; y < rect.height; ++y)
-      for (int x = 0; x < rect.width; ++x)
-        if (difference.at(pixel(x, y))) used[rows_[size_t(y) * rect.width + x]] = true;
-    int free = 0;
-    while (free < 256 && used[free]) ++free;
-    if (free == 256) return NO_TRANSPARENT_COLOR;
-    for (int y = 0; y < rect.height; ++y)
-      for (int x = 0; x < rect.width; ++x)
-        if (!difference.at(pixel(x, y))) rows_[size_t(y) * rect.width + x] = GifPixelType(free);
-    return free;
-  }
-
-  std::string path_;
-  std::array<uint8_t, kPalette> first_;
-  ColourMap global_;
-  GifFileType* gif_ = nullptr;
-  std::vector<GifPixelType> rows_;
-};
+std::optional<long> whole_number(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno) return std::nullopt;
+  return value;
+}
 
 std::string directory_of_vga() {
   char self[4096];
@@ -226,127 +72,409 @@ std::string find_program(const std::string& name) {
   return access(beside.c_str(), X_OK) == 0 ? beside : name;
 }
 
-std::string png_beside(const std::string& gif_path) {
-  size_t n = gif_path.size();
-  if (n > 4 && strcasecmp(gif_path.c_str() + n - 4, ".gif") == 0)
-    return gif_path.substr(0, n - 4) + ".png";
-  return gif_path + ".png";
+std::string png_beside(const std::string& out) {
+  size_t dot = out.rfind('.');
+  return out.substr(0, dot) + ".png";
 }
 
-// Runs the command with the recording environment; its exit status, or 128 + its signal.
-int run_recorded(const std::vector<std::string>& command, const std::string& frames) {
-  std::string program = find_program(command[0]);
-  std::vector<char*> argv;
-  for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("cannot start " + command[0] + ": " + errno_text());
-  if (child == 0) {
-    setenv("VGA_PACE", "off", 1);
-    setenv("VGA_FRAMES", frames.c_str(), 1);
-    execv(program.c_str(), argv.data());
-    std::fprintf(stderr, "vga record: cannot run %s: %s\n", command[0].c_str(),
-                 errno_text().c_str());
-    _exit(127);
-  }
-  // As system() does: Ctrl-C ends the program, and what it recorded so far is still written.
-  struct sigaction ignore {
-  }, old_interrupt{}, old_quit{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &old_interrupt);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  sigaction(SIGINT, &old_interrupt, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// The output must be one this user can make, before a long run is spent on it.
+void check_writable(const std::string& out) {
+  size_t slash = out.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : out.substr(0, slash + 1);
+  if (access(directory.c_str(), W_OK | X_OK) != 0)
+    throw std::runtime_error("cannot write " + out + ": " + errno_text());
+  if (access(out.c_str(), F_OK) == 0 && access(out.c_str(), W_OK) != 0)
+    throw std::runtime_error("cannot write " + out + ": " + errno_text());
 }
+
+// Signals reach the loop below through a pipe, so that one arriving mid-frame is seen at once.
+int signal_pipe = -1;
+
+void on_signal(int signal_number) {
+  int saved = errno;
+  uint8_t byte = uint8_t(signal_number);
+  [[maybe_unused]] ssize_t written = write(signal_pipe, &byte, 1);
+  errno = saved;
+}
+
+class Pipe {
+ public:
+  explicit Pipe(int flags) {
+    if (pipe2(ends_, O_CLOEXEC | flags) != 0)
+      throw std::runtime_error("cannot make a pipe: " + errno_text());
+  }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int read_end() const { return ends_[0]; }
+  int write_end() const { return ends_[1]; }
+  void close_read() { close_end(0); }
+  void close_write() { close_end(1); }
+
+ private:
+  void close_end(int i) {
+    if (ends_[i] >= 0) close(ends_[i]);
+    ends_[i] = -1;
+  }
+  int ends_[2] = {-1, -1};
+};
+
+// Our handlers for the ending signals and SIGCHLD, and SIGPIPE ignored, while it lives.
+class SignalHandlers {
+ public:
+  explicit SignalHandlers(int pipe) {
+    signal_pipe = pipe;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int s : kEndingSignals) sigaction(s, &action, &old_[s]);
+    sigaction(SIGCHLD, &action, &old_[SIGCHLD]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old_[SIGPIPE]);
+  }
+  ~SignalHandlers() {
+    restore();
+    signal_pipe = -1;
+  }
+  // The dispositions as they were, for this process or a child about to run a program.
+  void restore() const {
+    for (int s : kEndingSignals) sigaction(s, &old_[s], nullptr);
+    sigaction(SIGCHLD, &old_[SIGCHLD], nullptr);
+    sigaction(SIGPIPE, &old_[SIGPIPE], nullptr);
+  }
+  SignalHandlers(const SignalHandlers&) = delete;
+  SignalHandlers& operator=(const SignalHandlers&) = delete;
+
+ private:
+  struct sigaction old_[NSIG] = {};
+};
+
+// The recorded program. If the recorder fails, the program is not left running on the machine.
+class Child {
+ public:
+  Child(const RecordOptions& options, int frames_fd, const SignalHandlers& handlers) {
+    std::string program = find_program(options.command[0]);
+    std::vector<char*> argv;
+    for (const std::string& argument : options.command)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::string frames = "/dev/fd/" + std::to_string(frames_fd);
+    // Signals wait until the child has its own dispositions, so that none reaches our handlers
+    // in it, and none of the parent's is lost before they are set.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    pid_ = fork();
+    if (pid_ == 0) {
+      handlers.restore();
+      sigprocmask(SIG_SETMASK, &old, nullptr);
+      fcntl(frames_fd, F_SETFD, 0);
+      if (!options.paced) setenv("VGA_PACE", "off", 1);
+      setenv("VGA_FRAMES", frames.c_str(), 1);
+      execv(program.c_str(), argv.data());
+      std::fprintf(stderr, "vga record: cannot run %s: %s\n", options.command[0].c_str(),
+                   errno_text().c_str());
+      _exit(127);
+    }
+    int fork_error = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (pid_ < 0)
+      throw std::runtime_error("cannot start " + options.command[0] + ": " +
+                               std::strerror(fork_error));
+  }
+  ~Child() {
+    if (status_) return;
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void signal(int signal_number) const { kill(pid_, signal_number); }
+  // Whether it has ended; then its exit status, or 128 + its signal.
+  bool ended() {
+    int status = 0;
+    if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_)
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_.has_value();
+  }
+  int status() const { return *status_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+class Progress {
+ public:
+  Progress() : shown_(isatty(STDERR_FILENO)), start_(pc::host::now_ns()) {}
+  bool shown() const { return shown_; }
+  void update(int frames, bool now = false) {
+    if (!shown_) return;
+    int64_t t = pc::host::now_ns();
+    if (!now && t < next_) return;
+    next_ = t + kProgressNs;
+    double play = frames / kFramesPerSecond, wall = double(t - start_) / 1e9;
+    std::fprintf(stderr, "\rvga record: %d frames, %.2f s of play, %.1fx real time\33[K", frames,
+                 play, wall > 0 ? play / wall : 0.0);
+  }
+  void clear() {
+    if (shown_) std::fputs("\r\33[K", stderr);
+  }
+
+ private:
+  bool shown_;
+  int64_t start_, next_ = 0;
+};
+
+// The loop that reads frames from the program and hands them to the encoder, and ends the
+// program when the recording is over. Ending signals are caught for as long as it lives, so that
+// the file is finished whatever comes.
+class Recorder {
+ public:
+  Recorder(pc::MachineFile& machine, const RecordOptions& options, Format format)
+      : machine_(machine), options_(options), format_(format), limit_(frame_limit(options)) {}
+
+  // Runs the program to its end; returns its status, or 128 + the signal that interrupted us.
+  int run() {
+    Pipe frames(0);
+    // A larger pipe means fewer trips between the program and us; it still holds only a few
+    // frames, so the program waits for the encoder.
+    fcntl(frames.read_end(), F_SETPIPE_SZ, 1 << 20);
+    fcntl(frames.read_end(), F_SETFL, O_NONBLOCK);
+    Child child(options_, frames.write_end(), handlers_);
+    frames.close_write();
+    bool frames_open = true;
+    while (!child.ended()) {
+      pollfd fds[2] = {{signals_.read_end(), POLLIN, 0}, {frames.read_end(), POLLIN, 0}};
+      int ready = poll(fds, frames_open ? 2 : 1, timeout_ms());
+      if (ready < 0 && errno != EINTR) throw std::runtime_error("poll: " + errno_text());
+      uint8_t received[16];
+      for (ssize_t n; (n = read(signals_.read_end(), received, sizeof received)) > 0;)
+        for (ssize_t i = 0; i < n; ++i)
+          if (received[i] != SIGCHLD) interrupt(child, received[i]);
+      if (frames_open && (fds[1].revents & (POLLIN | POLLHUP)))
+        frames_open = read_frames(frames.read_end(), false);
+      end_by_deadline(child);
+      progress_.update(frames_);
+    }
+    // What it completed before it ended is still in the pipe.
+    if (frames_open) read_frames(frames.read_end(), true);
+    progress_.update(frames_, true);
+    progress_.clear();
+    take_back_end_key();
+    if (interrupted_) return 128 + interrupted_;
+    return ended_by_us_ ? 0 : child.status();
+  }
+
+  int frames() const { return frames_; }
+  int interrupted() const { return interrupted_; }
+  Encoder* encoder() const { return encoder_.get(); }
+
+ private:
+  int timeout_ms() const {
+    int64_t next = std::min(term_at_, kill_at_);
+    if (progress_.shown()) next = std::min(next, pc::host::now_ns() + kProgressNs);
+    if (next == INT64_MAX) return -1;
+    return int(std::clamp<int64_t>((next - pc::host::now_ns()) / 1'000'000 + 1, 0, 1000));
+  }
+
+  // Reads what the pipe holds: one read, or all of it once the program has ended. Returns
+  // whether the pipe is still open.
+  bool read_frames(int fd, bool all) {
+    for (;;) {
+      ssize_t n = read(fd, reinterpret_cast<char*>(&frame_) + have_, sizeof frame_ - have_);
+      if (n == 0) return false;
+      if (n < 0) return errno == EAGAIN || errno == EINTR;
+      have_ += size_t(n);
+      if (have_ == sizeof frame_) {
+        have_ = 0;
+        if (recording_) add_frame();
+      }
+      if (!all) return true;
+    }
+  }
+
+  void add_frame() {
+    // Text mode is not in the frame's bytes: the screen shows it, as the program left it.
+    auto screen = std::make_unique<pc::Screen>();
+    pc::read_published_screen(machine_.state(), *screen);
+    const pc::Screen* text = screen->mode == pc::kModeText ? screen.get() : nullptr;
+    if (!encoder_)
+      encoder_ = format_ == Format::gif ? make_gif_encoder(options_.out)
+                                        : make_video_encoder(options_.out, format_, options_.scale);
+    encoder_->add(frame_, text);
+    ++frames_;
+    if (limit_ && frames_ >= *limit_) end_recording();
+  }
+
+  // As a user would: a key, then, after a while, a signal.
+  void end_recording() {
+    recording_ = false;
+    ended_by_us_ = true;
+    try {
+      machine_.queue_keys(std::string(1, kEndKey), 100);
+      end_key_ = std::atomic_ref(machine_.state().keyboard.written).load();
+    } catch (const pc::MachineError&) {
+      // No room for it: the signal will do.
+    }
+    term_at_ = pc::host::now_ns() + kGraceNs;
+  }
+
+  void interrupt(const Child& child, int signal_number) {
+    if (!interrupted_) {
+      interrupted_ = signal_number;
+      recording_ = false;
+      child.signal(signal_number);
+      kill_at_ = pc::host::now_ns() + kGraceNs;
+    }
+  }
+
+  void end_by_deadline(const Child& child) {
+    int64_t now = pc::host::now_ns();
+    if (now >= term_at_) {
+      child.signal(SIGTERM);
+      term_at_ = INT64_MAX;
+      kill_at_ = std::min(kill_at_, now + kGraceNs);
+    }
+    if (now >= kill_at_) {
+      child.signal(SIGKILL);
+      kill_at_ = INT64_MAX;
+    }
+  }
+
+  // A key we sent that the program did not read would end the next program at once.
+  void take_back_end_key() {
+    if (!end_key_) return;
+    pc::KeyboardBuffer& keyboard = machine_.state().keyboard;
+    if (std::atomic_ref(keyboard.written).load() != *end_key_ || pc::keys_waiting(keyboard) != 1)
+      return;
+    try {
+      pc::MachineFile held(machine_.path(), pc::MachineFile::Use::hold);
+      if (pc::peek_key(held.state().keyboard) == kEndKey) pc::pop_key(held.state().keyboard);
+    } catch (const pc::MachineError&) {
+      // Another program has it now, and the key with it.
+    }
+  }
+
+  Pipe signals_{O_NONBLOCK};
+  SignalHandlers handlers_{signals_.write_end()};
+  pc::MachineFile& machine_;
+  const RecordOptions& options_;
+  Format format_;
+  std::optional<int> limit_;
+  RecordedFrame frame_;
+  size_t have_ = 0;  // bytes of frame_ read so far
+  int frames_ = 0;
+  bool recording_ = true, ended_by_us_ = false;
+  int interrupted_ = 0;
+  int64_t term_at_ = INT64_MAX, kill_at_ = INT64_MAX;
+  std::optional<uint32_t> end_key_;  // the keyboard's write count after our key
+  Progress progress_;
+  std::unique_ptr<Encoder> encoder_;
+};
 
 }  // namespace
 
-Recording write_gif(const std::string& frames_path, const std::string& gif_path) {
-  FramesFile file(frames_path);
-  const int n = file.count();
-  if (n == 0) throw std::runtime_error("no frame was completed; nothing recorded");
-  Recording recording;
-  recording.frames = n;
-  recording.time_ns = int64_t(n) * pc::retrace::kPeriodNs;
-  const int total =
-      std::max<int>(kMinimumDelay, int((recording.time_ns + kCentisecondNs / 2) / kCentisecondNs));
-  const int slots = total / kMinimumDelay;
-  // Slot j starts at 2j centiseconds and holds the frame on screen then; the last holds the last.
-  auto source = [&](int j) {
-    if (j == slots - 1) return n - 1;
-    return int(
-        std::min<int64_t>(n - 1, j * kMinimumDelay * kCentisecondNs / pc::retrace::kPeriodNs));
-  };
-  auto delay = [&](int j) {
-    return j == slots - 1 ? total - kMinimumDelay * (slots - 1) : kMinimumDelay;
-  };
-
-  // A frame is written once the next different one is found: only then is its delay known.
-  auto before = std::make_unique<Frame>(), pending = std::make_unique<Frame>(),
-       next = std::make_unique<Frame>();
-  file.read(source(0), *pending);
-  GifWriter writer(gif_path, *pending);
-  bool first = true;
-  Rect rect{0, 0, 320, 200};
-  int pending_delay = delay(0);
-  auto put = [&] {
-    writer.put(*pending, first ? nullptr : before.get(), rect, pending_delay);
-    ++recording.kept;
-    first = false;
-  };
-  for (int j = 1; j < slots; ++j) {
-    file.read(source(j), *next);
-    Rect changed = Difference(*pending, *next).bounds();
-    if (changed.width == 0) {
-      pending_delay += delay(j);
-      continue;
+std::optional<RecordOptions> parse_record_options(const std::vector<std::string>& arguments,
+                                                  std::string& error) {
+  RecordOptions options;
+  size_t i = 0;
+  auto value = [&](const std::string& option) -> std::optional<std::string> {
+    if (i + 1 >= arguments.size()) {
+      error = option + " needs a value";
+      return std::nullopt;
     }
-    put();
-    std::swap(before, pending);
-    std::swap(pending, next);
-    rect = changed;
-    pending_delay = delay(j);
+    return arguments[++i];
+  };
+  for (; i < arguments.size() && arguments[i].starts_with("--") && arguments[i] != "--"; ++i) {
+    const std::string& option = arguments[i];
+    if (option == "--paced") {
+      options.paced = true;
+    } else if (option == "--frames" || option == "--scale") {
+      auto text = value(option);
+      if (!text) return std::nullopt;
+      auto n = whole_number(*text);
+      long most = option == "--scale" ? kMaximumScale : 1'000'000'000;
+      if (!n || *n < 1 || *n > most) {
+        error = option + " takes a whole number from 1 to " + std::to_string(most);
+        return std::nullopt;
+      }
+      if (option == "--frames")
+        options.frames = int(*n);
+      else
+        options.scale = int(*n);
+    } else if (option == "--seconds") {
+      auto text = value(option);
+      if (!text) return std::nullopt;
+      char* end = nullptr;
+      double s = std::strtod(text->c_str(), &end);
+      if (text->empty() || *end || !std::isfinite(s) || s <= 0 || s > 1e7) {
+        error = "--seconds takes a number of seconds above 0";
+        return std::nullopt;
+      }
+      options.seconds = s;
+    } else {
+      error = "unknown option " + option;
+      return std::nullopt;
+    }
   }
-  put();
-  writer.finish();
-  recording.centiseconds = total;
-  return recording;
+  if (options.frames && options.seconds) {
+    error = "--frames and --seconds cannot both be given";
+    return std::nullopt;
+  }
+  if (i + 2 >= arguments.size() || arguments[i + 1] != "--") {
+    error = "record needs OUT -- PROGRAM";
+    return std::nullopt;
+  }
+  options.out = arguments[i];
+  options.command.assign(arguments.begin() + long(i) + 2, arguments.end());
+  return options;
 }
 
-int record(pc::MachineFile& machine, const std::string& gif_path,
-           const std::vector<std::string>& command) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string frames = std::string(tmp && *tmp ? tmp : "/tmp") + "/vga-record-XXXXXX";
-  int fd = mkostemp(frames.data(), O_CLOEXEC);
-  if (fd < 0)
-    throw std::runtime_error("cannot make a frames file in " + frames + ": " + errno_text());
-  close(fd);
-  struct Remove {
-    std::string path;
-    ~Remove() { unlink(path.c_str()); }
-  } removed_at_the_end{frames};
+std::optional<int> frame_limit(const RecordOptions& options) {
+  if (options.seconds) return int(std::max(1.0, std::round(*options.seconds * kFramesPerSecond)));
+  return options.frames;
+}
 
-  int status = run_recorded(command, frames);
-  if (FramesFile(frames).count() == 0) {
-    std::fprintf(stderr, "vga record: %s completed no frame; nothing recorded\n",
-                 command[0].c_str());
+int record(pc::MachineFile& machine, const RecordOptions& options) {
+  std::optional<Format> format = format_of(options.out);
+  if (!format) {
+    std::fprintf(stderr, "vga record: cannot tell the format of %s: name it .%s\n",
+                 options.out.c_str(), kFormatNames);
+    return kUsageError;
+  }
+  if (*format == Format::gif && options.scale != 0) {
+    std::fprintf(stderr, "vga record: --scale is for videos; a GIF is 320x200\n");
+    return kUsageError;
+  }
+  check_writable(options.out);
+
+  Recorder recorder(machine, options, *format);
+  int status = recorder.run();
+  const std::string& program = options.command[0];
+  if (recorder.frames() == 0) {
+    std::fprintf(stderr, "vga record: %s completed no frame; nothing recorded\n", program.c_str());
     return status != 0 ? status : 1;
   }
-  Recording recording = write_gif(frames, gif_path);
-  std::printf("vga record: %d frames, %.2f s, in %s (%d pictures, %.2f s)\n", recording.frames,
-              double(recording.time_ns) / 1e9, gif_path.c_str(), recording.kept,
-              recording.centiseconds / 100.0);
+  std::string held = recorder.encoder()->finish();
+  std::printf("vga record: %d frames, %.3f s, in %s (%s)\n", recorder.frames(),
+              recorder.frames() / kFramesPerSecond, options.out.c_str(), held.c_str());
   auto screen = std::make_unique<pc::Screen>();
   pc::read_published_screen(machine.state(), *screen);
-  std::string png = png_beside(gif_path);
+  std::string png = png_beside(options.out);
   write_png(*screen, png);
   std::printf("vga record: the screen it left in %s\n", png.c_str());
-  if (status != 0)
-    std::fprintf(stderr, "vga record: %s ended with status %d\n", command[0].c_str(), status);
+  if (recorder.interrupted())
+    std::fprintf(stderr, "vga record: interrupted (%s); the recording has every frame till then\n",
+                 strsignal(recorder.interrupted()));
+  else if (status != 0)
+    std::fprintf(stderr, "vga record: %s ended with status %d\n", program.c_str(), status);
   return status;
 }
 

@@ -1,6 +1,6 @@
-// record.h -- `vga record`: a program's run as an animated GIF.
+// record.h -- `vga record`: a program's run as a GIF or a video, written as its frames arrive.
 #pragma once
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,27 +8,30 @@
 
 namespace tools {
 
-// What a GIF holds of a frames file.
-struct Recording {
-  int frames = 0;        // completed frames in the file
-  int kept = 0;          // frames stored in the GIF
-  int64_t time_ns = 0;   // the program's real time: one refresh a frame
-  int centiseconds = 0;  // the GIF's delays added up
+// `vga record [--frames N | --seconds S] [--scale K] [--paced] OUT -- PROGRAM [ARGS]`.
+struct RecordOptions {
+  std::optional<int> frames;      // end the recording after this many frames
+  std::optional<double> seconds;  // or after this much play (frames of 1/70.086 s)
+  int scale = 0;                  // video only: K by K; 0 for 5 by 6, square pixels at 4:3
+  bool paced = false;             // run at the display's speed instead of unpaced
+  std::string out;                // its extension chooses the format
+  std::vector<std::string> command;
 };
 
-// Writes a frames file (64,000 pixel bytes, then 768 of six-bit palette, a frame) as an animated
-// GIF that plays at the speed the frames were shown, one a refresh: browsers honour delays of two
-// centiseconds and more, so the frame on screen at every second centisecond is kept, and the last
-// frame always; one that changes nothing lengthens the one before. Each kept frame has its exact
-// pixels and palette (a local colour table where it differs from the first frame's) and stores only
-// the rectangle that changed. Throws std::runtime_error on failure, and when the file holds no
-// frame.
-Recording write_gif(const std::string& frames_path, const std::string& gif_path);
+// Reads record's arguments; on a malformed one returns nothing and says why in error.
+std::optional<RecordOptions> parse_record_options(const std::vector<std::string>& arguments,
+                                                  std::string& error);
 
-// Runs a program on the machine unpaced, its standard input as it is, recording every frame it
-// completes; writes the GIF, and the screen it left as a PNG beside it, and says where. Returns
-// the vga command's exit status: the program's when it failed.
-int record(pc::MachineFile& machine, const std::string& gif_path,
-           const std::vector<std::string>& command);
+// The frames a recording with these options keeps at most; none for no limit.
+std::optional<int> frame_limit(const RecordOptions& options);
+
+// Runs the program on the machine, its standard input as it is, encoding every frame it
+// completes as it completes it; at the limit, or when the recorder is interrupted (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT), the file is finished with the frames so far and the program is
+// ended: by a key, then by signals. Writes the screen it left as a PNG beside OUT, and says
+// where. Refuses, with status 2 and before starting anything, a format it does not know; and
+// with an error, an output it could not write. Returns the vga command's exit status: the
+// program's when it failed by itself, 128 + the signal when interrupted.
+int record(pc::MachineFile& machine, const RecordOptions& options);
 
 }  // namespace tools

@@ -23,9 +23,14 @@ const char kUsage[] =
     "  monitor         show the screen in a window: F11 or Alt+Enter fullscreen, F12 screenshot\n"
     "    --square        with square pixels at a whole scale, not at 4:3\n"
     "    --terminal      in this true-colour terminal instead; Ctrl-C ends it\n"
-    "  record OUT.gif -- PROGRAM [ARGUMENTS]\n"
-    "                  run PROGRAM unpaced, record its frames as an animated GIF, and the screen\n"
-    "                  it leaves as a PNG beside it\n"
+    "  record [OPTIONS] OUT -- PROGRAM [ARGUMENTS]\n"
+    "                  run PROGRAM unpaced and record every frame it completes, by OUT's\n"
+    "                  extension: .mp4 (H.264), .webm (VP9), .mkv (lossless) or .gif; the\n"
+    "                  screen it leaves goes to a PNG beside it. Ctrl-C finishes the file\n"
+    "    --frames N      end the program after N frames\n"
+    "    --seconds S     end the program after S seconds of play\n"
+    "    --scale K       videos K times 320x200, pixels marked 5:6 (default 1600x1200, square)\n"
+    "    --paced         run at the display's speed, as without a recorder\n"
     "  shot FILE.png   write the screen as a PNG picture\n"
     "  key KEYS...     queue keystrokes: single characters, or esc, enter, space, tab, backspace\n"
     "  status          show the mode, the cursor, the keys waiting and who holds the machine\n"
@@ -96,7 +101,6 @@ bool well_formed(const std::string& command, const std::vector<std::string>& arg
   if (command == "monitor")
     return arguments.empty() ||
            (arguments.size() == 1 && (arguments[0] == "--square" || arguments[0] == "--terminal"));
-  if (command == "record") return arguments.size() >= 3 && arguments[1] == "--";
   if (command == "shot") return arguments.size() == 1;
   if (command == "key") return !arguments.empty();
   return (command == "status" || command == "reset") && arguments.empty();
@@ -107,12 +111,19 @@ int run(const std::string& command, const std::vector<std::string>& arguments) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (command == "record") {
+    std::string error;
+    auto options = tools::parse_record_options(arguments, error);
+    if (!options) {
+      std::fprintf(stderr, "vga record: %s\n", error.c_str());
+      return usage();
+    }
+    pc::MachineFile machine(pc::machine_path(), pc::MachineFile::Use::look);
+    return tools::record(machine, *options);
+  }
   if (!well_formed(command, arguments)) return usage();
   pc::MachineFile machine(pc::machine_path(), pc::MachineFile::Use::look);
   if (command == "monitor") return monitor(machine, arguments);
-  if (command == "record")
-    return tools::record(machine, arguments[0],
-                         std::vector<std::string>(arguments.begin() + 2, arguments.end()));
   if (command == "shot") return shot(machine, arguments[0]);
   if (command == "key") return key(machine, arguments);
   if (command == "status") return status(machine);

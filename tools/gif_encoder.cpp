@@ -1,0 +1,252 @@
+// gif_encoder.cpp -- an animated GIF written as the frames arrive: exact palettes and pixels,
+// only each picture's changed rectangle stored, delays in whole centiseconds.
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+#include "pc/palette.h"
+#include "pc/retrace.h"
+#include "tools/encoder.h"
+
+namespace tools {
+
+namespace {
+
+constexpr size_t kPixels = 64000;
+constexpr int64_t kCentisecondNs = 10'000'000;
+constexpr int kMinimumDelay = 2;  // browsers show shorter delays as ten centiseconds
+
+using Frame = RecordedFrame;
+
+struct ColourMap {
+  std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map{nullptr, GifFreeMapObject};
+  explicit ColourMap(const std::array<uint8_t, 768>& palette) {
+    map.reset(GifMakeMapObject(256, nullptr));
+    if (!map) throw std::runtime_error("out of memory");
+    for (int i = 0; i < 256; ++i)
+      map->Colors[i] = {pc::widen6(palette[3 * i]), pc::widen6(palette[3 * i + 1]),
+                        pc::widen6(palette[3 * i + 2])};
+  }
+};
+
+struct Rect {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+// Which pixels look different from one frame to the next: another index, or an index whose
+// colour changed.
+class Difference {
+ public:
+  Difference(const Frame& before, const Frame& after) : before_(before), after_(after) {
+    for (int i = 0; i < 256; ++i)
+      entry_changed_[i] = std::memcmp(&before.palette[3 * i], &after.palette[3 * i], 3) != 0;
+  }
+  bool at(size_t i) const {
+    uint8_t p = after_.pixels[i];
+    return p != before_.pixels[i] || entry_changed_[p];
+  }
+  Rect bounds() const {
+    int x0 = 320, x1 = -1, y0 = 200, y1 = -1;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (at(size_t(y) * 320 + size_t(x))) {
+          x0 = std::min(x0, x);
+          x1 = std::max(x1, x);
+          y0 = std::min(y0, y);
+          y1 = std::max(y1, y);
+        }
+    if (x1 < 0) return {};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+  }
+
+ private:
+  const Frame& before_;
+  const Frame& after_;
+  bool entry_changed_[256];
+};
+
+class GifWriter {
+ public:
+  GifWriter(const std::string& path, const Frame& first)
+      : path_(path), first_(first.palette), global_(first.palette) {
+    // Opened here rather than by giflib, so that the picture gets the user's usual permissions.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    int error = 0;
+    gif_ = EGifOpenFileHandle(fd, &error);
+    if (!gif_) {
+      close(fd);
+      throw std::runtime_error("cannot write " + path + ": " + GifErrorString(error));
+    }
+    EGifSetGifVersion(gif_, true);
+    gif_->AspectByte = 38;  // (38 + 15) / 64: pixels 5 wide to 6 high, as on a 4:3 monitor
+    check(EGifPutScreenDesc(gif_, 320, 200, 8, 0, global_.map.get()));
+    // Played over and over, as the browser's picture of a running program.
+    static const GifByteType kLoop[] = {1, 0, 0};
+    check(EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE));
+    check(EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0"));
+    check(EGifPutExtensionBlock(gif_, sizeof kLoop, kLoop));
+    check(EGifPutExtensionTrailer(gif_));
+  }
+  ~GifWriter() {
+    if (gif_) EGifCloseFile(gif_, nullptr);
+  }
+  GifWriter(const GifWriter&) = delete;
+  GifWriter& operator=(const GifWriter&) = delete;
+
+  // The rectangle of a frame, shown for delay centiseconds, drawn over before (none for the
+  // first). Inside the rectangle, pixels that do not change are left transparent when an index
+  // is free for it: long runs of it cost next to nothing.
+  void put(const Frame& frame, const Frame* before, Rect rect, int delay) {
+    rows_.resize(size_t(rect.width) * size_t(rect.height));
+    for (int y = 0; y < rect.height; ++y)
+      std::memcpy(&rows_[size_t(y) * rect.width],
+                  &frame.pixels[size_t(rect.top + y) * 320 + size_t(rect.left)],
+                  size_t(rect.width));
+    int transparent =
+        before ? clear_unchanged(Difference(*before, frame), rect) : NO_TRANSPARENT_COLOR;
+    GraphicsControlBlock control{DISPOSE_DO_NOT, false, delay, transparent};
+    GifByteType extension[4];
+    size_t length = EGifGCBToExtension(&control, extension);
+    check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(length), extension));
+    std::unique_ptr<ColourMap> local;
+    if (frame.palette != first_) local = std::make_unique<ColourMap>(frame.palette);
+    check(EGifPutImageDesc(gif_, rect.left, rect.top, rect.width, rect.height, false,
+                           local ? local->map.get() : nullptr));
+    for (int y = 0; y < rect.height; ++y)
+      check(EGifPutLine(gif_, &rows_[size_t(y) * rect.width], rect.width));
+  }
+
+  void finish() {
+    int error = 0;
+    GifFileType* gif = gif_;
+    gif_ = nullptr;
+    if (EGifCloseFile(gif, &error) != GIF_OK)
+      throw std::runtime_error("cannot write " + path_ + ": " + GifErrorString(error));
+  }
+
+ private:
+  void check(int result) {
+    if (result != GIF_OK)
+      throw std::runtime_error("cannot write " + path_ + ": " + GifErrorString(gif_->Error));
+  }
+
+  // Picks an index that no changed pixel uses and puts it where nothing changes; returns it, or
+  // NO_TRANSPARENT_COLOR when every index is needed.
+  int clear_unchanged(const Difference& difference, Rect rect) {
+    bool used[256] = {};
+    auto pixel = [&](int x, int y) { return size_t(rect.top + y) * 320 + size_t(rect.left + x); };
+    for (int y = 0; y < rect.height; ++y)
+      for (int x = 0; x < rect.width; ++x)
+        if (difference.at(pixel(x, y))) used[rows_[size_t(y) * rect.width + x]] = true;
+    int free = 0;
+    while (free < 256 && used[free]) ++free;
+    if (free == 256) return NO_TRANSPARENT_COLOR;
+    for (int y = 0; y < rect.height; ++y)
+      for (int x = 0; x < rect.width; ++x)
+        if (!difference.at(pixel(x, y))) rows_[size_t(y) * rect.width + x] = GifPixelType(free);
+    return free;
+  }
+
+  std::string path_;
+  std::array<uint8_t, 768> first_;
+  ColourMap global_;
+  GifFileType* gif_ = nullptr;
+  std::vector<GifPixelType> rows_;
+};
+
+// Browsers honour delays of two centiseconds and more, so the GIF is a picture every second
+// centisecond, "slots": slot j shows the frame on screen 2j centiseconds in, and the last slot
+// shows the last frame, for what is left of the run's length rounded to centiseconds. A slot
+// that changes nothing lengthens the picture before.
+class GifEncoder : public Encoder {
+ public:
+  explicit GifEncoder(const std::string& path) : path_(path) {}
+
+  void add(const Frame& frame, const pc::Screen*) override {
+    window_.push_back(std::make_unique<Frame>(frame));
+    ++frames_;
+    // A slot is surely not the last once the run is long enough for the slot after it.
+    while (total_centiseconds(frames_) >= kMinimumDelay * (next_slot_ + 2)) {
+      put_slot(*window_[size_t(source(next_slot_) - window_start_)], kMinimumDelay);
+      ++next_slot_;
+      while (window_start_ < source(next_slot_)) {
+        window_.pop_front();
+        ++window_start_;
+      }
+    }
+  }
+
+  std::string finish() override {
+    const int total = total_centiseconds(frames_), slots = total / kMinimumDelay;
+    for (; next_slot_ < slots - 1; ++next_slot_)
+      put_slot(*window_[size_t(source(next_slot_) - window_start_)], kMinimumDelay);
+    put_slot(*window_.back(), total - kMinimumDelay * (slots - 1));
+    put_pending();
+    writer_->finish();
+    return std::to_string(pictures_) + " pictures, " + centiseconds_text(total) + " s";
+  }
+
+ private:
+  static int total_centiseconds(int frames) {
+    return std::max<int>(
+        kMinimumDelay,
+        int((int64_t(frames) * pc::retrace::kPeriodNs + kCentisecondNs / 2) / kCentisecondNs));
+  }
+  static int source(int slot) {
+    return int(int64_t(slot) * kMinimumDelay * kCentisecondNs / pc::retrace::kPeriodNs);
+  }
+  static std::string centiseconds_text(int cs) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", cs / 100.0);
+    return text;
+  }
+
+  // A picture is written once the next different one is found: only then is its delay known.
+  void put_slot(const Frame& frame, int delay) {
+    if (!writer_) {
+      writer_ = std::make_unique<GifWriter>(path_, frame);
+      *pending_ = frame;
+      pending_delay_ = delay;
+      return;
+    }
+    Rect changed = Difference(*pending_, frame).bounds();
+    if (changed.width == 0) {
+      pending_delay_ += delay;
+      return;
+    }
+    put_pending();
+    std::swap(before_, pending_);
+    *pending_ = frame;
+    rect_ = changed;
+    pending_delay_ = delay;
+  }
+  void put_pending() {
+    writer_->put(*pending_, pictures_ == 0 ? nullptr : before_.get(), rect_, pending_delay_);
+    ++pictures_;
+  }
+
+  std::string path_;
+  std::unique_ptr<GifWriter> writer_;
+  std::deque<std::unique_ptr<Frame>> window_;  // the frames from window_start_ on
+  int window_start_ = 0, frames_ = 0, next_slot_ = 0, pictures_ = 0;
+  std::unique_ptr<Frame> before_ = std::make_unique<Frame>(), pending_ = std::make_unique<Frame>();
+  Rect rect_{0, 0, 320, 200};
+  int pending_delay_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Encoder> make_gif_encoder(const std::string& path) {
+  return std::make_unique<GifEncoder>(path);
+}
+
+}  // namespace tools
