@@ -1,11 +1,20 @@
 // vga record: the GIF decoded by a reader of our own and held against the frames it was made of.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 
 #include "harness.h"
 #include "pc/retrace.h"
@@ -352,6 +361,243 @@ TEST(Record, UnknownProgramIsReported) {
   e2e::Result r = record(scratch, scratch.dir() + "/x.gif", {"no-such-program-here"});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("cannot run no-such-program-here"), std::string::npos) << r.err;
+}
+
+// ---- Videos, read back with FFmpeg's own commands ----
+
+constexpr double kRate = 70.086;
+
+// One stream's properties as ffprobe names them, frames counted by decoding.
+std::map<std::string, std::string> probe(const std::string& path) {
+  std::string command =
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=codec_name,profile,pix_fmt,width,height,r_frame_rate,nb_read_frames,"
+      "sample_aspect_ratio,display_aspect_ratio:format=duration -of default=nw=1 '" +
+      path + "'";
+  std::map<std::string, std::string> fields;
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return fields;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    size_t eq = text.find('=');
+    if (eq != std::string::npos) fields[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  EXPECT_EQ(pclose(out), 0) << command;
+  return fields;
+}
+
+double rational(const std::string& text) {
+  size_t slash = text.find('/');
+  return slash == std::string::npos
+             ? std::stod(text)
+             : std::stod(text.substr(0, slash)) / std::stod(text.substr(slash + 1));
+}
+
+// Decodes every frame as 8-bit RGB, handing each to check(index, rgb) as it comes.
+int decode(const std::string& path, int width, int height,
+           const std::function<void(int, const std::vector<uint8_t>&)>& check) {
+  std::string command = "ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return -1;
+  std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+  int count = 0;
+  while (std::fread(rgb.data(), 1, rgb.size(), out) == rgb.size()) check(count++, rgb);
+  EXPECT_EQ(pclose(out), 0) << command;
+  return count;
+}
+
+e2e::Result record_with(const Scratch& scratch, const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{"record"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return e2e::run(
+      e2e::program("vga"),
+      {all,
+       {{"VGA_MACHINE", scratch.machine()}, {"VGA_MONITOR", "off"}, {"TMPDIR", scratch.dir()}},
+       VGA_BIN_DIR,
+       true});
+}
+
+std::vector<Frame> reference_frames(const char* program) {
+  Scratch reference;
+  EXPECT_EQ(
+      e2e::run(e2e::program(program), {{}, reference.environment(), VGA_BIN_DIR, true}).status, 0);
+  return e2e::read_frames(reference.frames());
+}
+
+struct VideoCase {
+  const char* extension;
+  const char* codec;
+  const char* pixel_format;
+  // At the centre of each scaled pixel, the largest and the mean difference in any channel;
+  // both 0: every pixel exact.
+  int worst;
+  double mean;
+};
+
+class Videos : public testing::TestWithParam<VideoCase> {};
+
+TEST_P(Videos, EveryFrameAtTheExactRateScaledToFourByThree) {
+  const VideoCase& c = GetParam();
+  std::vector<Frame> frames = reference_frames("embers");
+  ASSERT_EQ(frames.size(), 300u);
+  Scratch scratch;
+  std::string out = scratch.dir() + "/embers." + c.extension;
+  e2e::Result r = record_with(scratch, {out, "--", "embers"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("real time"), std::string::npos) << "no progress line off a terminal";
+
+  auto p = probe(out);
+  EXPECT_EQ(p["codec_name"], c.codec);
+  EXPECT_EQ(p["pix_fmt"], c.pixel_format);
+  EXPECT_EQ(p["width"], "1600");
+  EXPECT_EQ(p["height"], "1200");
+  EXPECT_EQ(p["sample_aspect_ratio"], "1:1");
+  EXPECT_EQ(p["display_aspect_ratio"], "4:3");
+  EXPECT_EQ(p["nb_read_frames"], "300");
+  // MP4 keeps the rate as the fraction itself; Matroska counts in milliseconds.
+  if (std::string(c.extension) == "mp4") {
+    EXPECT_EQ(p["r_frame_rate"], "35043/500");
+  }
+  EXPECT_NEAR(rational(p["r_frame_rate"]), kRate, 1e-4);
+  EXPECT_NEAR(std::stod(p["duration"]), 300 / kRate, 0.0011);
+
+  int worst = 0;
+  int64_t total = 0, samples = 0;
+  int decoded = decode(out, 1600, 1200, [&](int n, const std::vector<uint8_t>& rgb) {
+    const Frame& f = frames[size_t(std::min(n, 299))];
+    for (int y = 0; y < 1200; ++y)
+      for (int x = 0; x < 1600; ++x) {
+        bool centre = x % 5 == 2 && y % 6 == 3;
+        if (c.worst > 0 && !centre) continue;
+        const uint8_t* want = &f.palette[size_t(f.at(x / 5, y / 6)) * 3];
+        const uint8_t* got = &rgb[(size_t(y) * 1600 + size_t(x)) * 3];
+        for (int k = 0; k < 3; ++k) {
+          int difference = std::abs(got[k] - widen6(want[k]));
+          worst = std::max(worst, difference);
+          total += difference;
+          ++samples;
+        }
+      }
+  });
+  EXPECT_EQ(decoded, 300);
+  EXPECT_LE(worst, c.worst);
+  EXPECT_LE(double(total) / double(samples), c.mean);
+  EXPECT_TRUE(e2e::read_png(scratch.dir() + "/embers.png").pixels.size() == 64000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, Videos,
+                         testing::Values(VideoCase{"mkv", "ffv1", "bgr0", 0, 0},
+                                         // Chroma at half resolution blurs the fire's edges.
+                                         VideoCase{"mp4", "h264", "yuv420p", 48, 1.0},
+                                         VideoCase{"webm", "vp9", "yuv420p", 48, 1.0}),
+                         [](const auto& info) { return std::string(info.param.extension); });
+
+TEST(Record, OneScaleKeepsThe320By200PixelsMarkedFiveBySix) {
+  Scratch scratch;
+  std::string out = scratch.dir() + "/one.mp4";
+  e2e::Result r = record_with(scratch, {"--scale", "1", "--frames", "20", out, "--", "hello"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto p = probe(out);
+  EXPECT_EQ(p["width"], "320");
+  EXPECT_EQ(p["height"], "200");
+  EXPECT_EQ(p["sample_aspect_ratio"], "5:6");
+  EXPECT_EQ(p["display_aspect_ratio"], "4:3");
+}
+
+// hello runs until a key: the recorder ends it, completely recorded, and leaves no key behind.
+TEST(Record, FramesAndSecondsEndANeverEndingProgramWithTheRecordingWhole) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* out;
+    int frames;
+  };
+  for (const Case& c :
+       {Case{{"--frames", "100"}, "hundred.mp4", 100}, Case{{"--seconds", "1"}, "second.webm", 70},
+        Case{{"--frames", "30", "--paced"}, "paced.gif", 30}}) {
+    SCOPED_TRACE(c.out);
+    Scratch scratch;
+    std::string out = scratch.dir() + "/" + c.out;
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {out, "--", "hello"});
+    int64_t start = pc::retrace::now_ns();
+    e2e::Result r = record_with(scratch, arguments);
+    double wall = double(pc::retrace::now_ns() - start) / 1e9;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::to_string(c.frames) + " frames"), std::string::npos) << r.out;
+    if (std::string(c.out).ends_with(".gif")) {
+      EXPECT_GE(wall, c.frames / kRate * 0.9) << "paced, the run lasts as long as its frames play";
+    } else {
+      EXPECT_EQ(probe(out)["nb_read_frames"], std::to_string(c.frames));
+    }
+    e2e::Result status = scratch.vga({"status"});
+    EXPECT_NE(status.out.find("held by: nobody"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("keys waiting: 0"), std::string::npos) << status.out;
+  }
+}
+
+// Stopped from outside, the recorder still writes a file that plays for as long as its frames,
+// ends the program, and leaves nothing behind.
+TEST(Record, InterruptedRecordingIsFinishedAndTheProgramEnded) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Scratch scratch;
+    std::string out = scratch.dir() + "/cut.mp4";
+    pid_t pid = e2e::run(e2e::program("vga"), {{"record", out, "--", "hello"},
+                                               {{"VGA_MACHINE", scratch.machine()},
+                                                {"VGA_MONITOR", "off"},
+                                                {"TMPDIR", scratch.dir()}},
+                                               VGA_BIN_DIR,
+                                               false})
+                    .status;
+    ASSERT_GT(pid, 0);
+    struct stat st {};
+    for (int i = 0; i < 500 && stat(out.c_str(), &st) != 0; ++i) usleep(10'000);
+    usleep(300'000);
+    kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+
+    auto p = probe(out);
+    int frames = std::atoi(p["nb_read_frames"].c_str());
+    EXPECT_GT(frames, 10);
+    EXPECT_NEAR(std::stod(p["duration"]), frames / kRate, 0.0011);
+    e2e::Result machine = scratch.vga({"status"});
+    EXPECT_NE(machine.out.find("held by: nobody"), std::string::npos) << machine.out;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
+      left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"cut.mp4", "cut.png", "machine"}));
+  }
+}
+
+// What can be known before the run is refused before it: the program never starts.
+TEST(Record, RefusedBeforeTheProgramRuns) {
+  struct Case {
+    std::vector<std::string> arguments;  // before "--"
+    int status;
+    const char* says;
+  };
+  Scratch scratch;
+  const std::string dir = scratch.dir();
+  for (const Case& c : {Case{{dir + "/e.png"}, 2, ".mp4"}, Case{{dir + "/noextension"}, 2, ".webm"},
+                        Case{{"--scale", "2", dir + "/a.gif"}, 2, "--scale"},
+                        Case{{dir + "/missing/a.mp4"}, 1, "missing/a.mp4"},
+                        Case{{"--frames", "0", dir + "/a.mp4"}, 2, "--frames"},
+                        Case{{"--frames", "5", "--seconds", "1", dir + "/a.mp4"}, 2, "both"}}) {
+    SCOPED_TRACE(c.arguments.back());
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--", "/bin/sh", "-c", "touch \"$0\"", dir + "/ran"});
+    e2e::Result r = record_with(scratch, arguments);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    struct stat st {};
+    EXPECT_NE(stat((dir + "/ran").c_str(), &st), 0) << "the program ran";
+  }
 }
 
 }  // namespace
