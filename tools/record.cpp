@@ -195,7 +195,10 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  void signal(int signal_number) const { kill(pid_, signal_number); }
+  // Sent only while it runs: once reaped, its process id may be another's.
+  void signal(int signal_number) const {
+    if (!status_) kill(pid_, signal_number);
+  }
   // Whether it has ended; then its exit status, or 128 + its signal.
   bool ended() {
     int status = 0;
@@ -254,15 +257,13 @@ class Recorder {
       pollfd fds[2] = {{signals_.read_end(), POLLIN, 0}, {frames.read_end(), POLLIN, 0}};
       int ready = poll(fds, frames_open ? 2 : 1, timeout_ms());
       if (ready < 0 && errno != EINTR) throw std::runtime_error("poll: " + errno_text());
-      uint8_t received[16];
-      for (ssize_t n; (n = read(signals_.read_end(), received, sizeof received)) > 0;)
-        for (ssize_t i = 0; i < n; ++i)
-          if (received[i] != SIGCHLD) interrupt(child, received[i]);
+      take_signals(child);
       if (frames_open && (fds[1].revents & (POLLIN | POLLHUP)))
         frames_open = read_frames(frames.read_end(), false);
       end_by_deadline(child);
       progress_.update(frames_);
     }
+    take_signals(child);  // one that ended the program with us is ours too
     // What it completed before it ended is still in the pipe.
     if (frames_open) read_frames(frames.read_end(), true);
     progress_.update(frames_, true);
@@ -324,6 +325,13 @@ class Recorder {
       // No room for it: the signal will do.
     }
     term_at_ = pc::host::now_ns() + kGraceNs;
+  }
+
+  void take_signals(const Child& child) {
+    uint8_t received[16];
+    for (ssize_t n; (n = read(signals_.read_end(), received, sizeof received)) > 0;)
+      for (ssize_t i = 0; i < n; ++i)
+        if (received[i] != SIGCHLD) interrupt(child, received[i]);
   }
 
   void interrupt(const Child& child, int signal_number) {
