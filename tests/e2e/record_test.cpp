@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -521,9 +522,9 @@ TEST(Record, FramesAndSecondsEndANeverEndingProgramWithTheRecordingWhole) {
     std::string out = scratch.dir() + "/" + c.out;
     std::vector<std::string> arguments = c.options;
     arguments.insert(arguments.end(), {out, "--", "hello"});
-    int64_t start = pc::retrace::now_ns();
+    auto start = std::chrono::steady_clock::now();
     e2e::Result r = record_with(scratch, arguments);
-    double wall = double(pc::retrace::now_ns() - start) / 1e9;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(std::to_string(c.frames) + " frames"), std::string::npos) << r.out;
     if (std::string(c.out).ends_with(".gif")) {
