@@ -601,4 +601,30 @@ TEST(Record, RefusedBeforeTheProgramRuns) {
   }
 }
 
+// Text mode is not in the frames' bytes: the recorder draws it as the monitor does.
+TEST(Record, TextModeIsRecordedAsTheMonitorDrawsItWithItsBlinkingCursor) {
+  Scratch scratch;
+  std::string out = scratch.dir() + "/text.mkv";
+  e2e::Result r = record_with(scratch, {out, "--", "textframes", "40"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // At 1600x1200 a text cell is 20 by 48 pixels; the cursor is scan lines 13 and 14 of its cell.
+  auto grey = [](const std::vector<uint8_t>& rgb, int x, int y) {
+    const uint8_t* p = &rgb[(size_t(y) * 1600 + size_t(x)) * 3];
+    return p[0] > 0x80 && p[0] == p[1] && p[1] == p[2];
+  };
+  std::vector<bool> cursor;
+  int lit_in_first_cell = -1;
+  decode(out, 1600, 1200, [&](int n, const std::vector<uint8_t>& rgb) {
+    cursor.push_back(grey(rgb, 4 * 20 + 10, 13 * 3 + 2));
+    if (n == 0) {
+      lit_in_first_cell = 0;
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 20; ++x) lit_in_first_cell += grey(rgb, x, y);
+    }
+  });
+  ASSERT_EQ(cursor.size(), 40u);
+  EXPECT_GT(lit_in_first_cell, 50) << "the T of Text";
+  for (size_t n = 0; n < cursor.size(); ++n) EXPECT_EQ(cursor[n], n % 32 < 16) << "frame " << n;
+}
+
 }  // namespace
