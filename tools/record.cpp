@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -217,10 +219,10 @@ class Progress {
  public:
   Progress() : shown_(isatty(STDERR_FILENO)), start_(pc::host::now_ns()) {}
   bool shown() const { return shown_; }
-  void update(int frames, bool now = false) {
+  void update(int frames) {
     if (!shown_) return;
     int64_t t = pc::host::now_ns();
-    if (!now && t < next_) return;
+    if (t < next_) return;
     next_ = t + kProgressNs;
     double play = frames / kFramesPerSecond, wall = double(t - start_) / 1e9;
     std::fprintf(stderr, "\rvga record: %d frames, %.2f s of play, %.1fx real time\33[K", frames,
@@ -241,7 +243,11 @@ class Progress {
 class Recorder {
  public:
   Recorder(pc::MachineFile& machine, const RecordOptions& options, Format format)
-      : machine_(machine), options_(options), format_(format), limit_(frame_limit(options)) {}
+      : machine_(machine),
+        options_(options),
+        format_(format),
+        limit_(frame_limit(options).value_or(INT_MAX)),
+        keep_(limit_) {}
 
   // Runs the program to its end; returns its status, or 128 + the signal that interrupted us.
   int run() {
@@ -250,6 +256,7 @@ class Recorder {
     // frames, so the program waits for the encoder.
     fcntl(frames.read_end(), F_SETPIPE_SZ, 1 << 20);
     fcntl(frames.read_end(), F_SETFL, O_NONBLOCK);
+    frames_fd_ = frames.read_end();
     Child child(options_, frames.write_end(), handlers_);
     frames.close_write();
     bool frames_open = true;
@@ -266,7 +273,6 @@ class Recorder {
     take_signals(child);  // one that ended the program with us is ours too
     // What it completed before it ended is still in the pipe.
     if (frames_open) read_frames(frames.read_end(), true);
-    progress_.update(frames_, true);
     progress_.clear();
     take_back_end_key();
     if (interrupted_) return 128 + interrupted_;
@@ -295,7 +301,7 @@ class Recorder {
       have_ += size_t(n);
       if (have_ == sizeof frame_) {
         have_ = 0;
-        if (recording_) add_frame();
+        if (frames_ < keep_) add_frame();
       }
       if (!all) return true;
     }
@@ -310,13 +316,11 @@ class Recorder {
       encoder_ = format_ == Format::gif ? make_gif_encoder(options_.out)
                                         : make_video_encoder(options_.out, format_, options_.scale);
     encoder_->add(frame_, text);
-    ++frames_;
-    if (limit_ && frames_ >= *limit_) end_recording();
+    if (++frames_ == limit_) end_program();
   }
 
   // As a user would: a key, then, after a while, a signal.
-  void end_recording() {
-    recording_ = false;
+  void end_program() {
     ended_by_us_ = true;
     try {
       machine_.queue_keys(std::string(1, kEndKey), 100);
@@ -337,7 +341,10 @@ class Recorder {
   void interrupt(const Child& child, int signal_number) {
     if (!interrupted_) {
       interrupted_ = signal_number;
-      recording_ = false;
+      // The frames completed before the signal are kept, those in the pipe too; no more.
+      int queued = 0;
+      if (ioctl(frames_fd_, FIONREAD, &queued) != 0) queued = 0;
+      keep_ = std::min(keep_, frames_ + int((have_ + size_t(queued)) / sizeof frame_));
       child.signal(signal_number);
       kill_at_ = pc::host::now_ns() + kGraceNs;
     }
@@ -375,11 +382,13 @@ class Recorder {
   pc::MachineFile& machine_;
   const RecordOptions& options_;
   Format format_;
-  std::optional<int> limit_;
+  int limit_;  // frames to record; INT_MAX for all
+  int keep_;   // frames to keep: the limit, or fewer once interrupted
+  int frames_fd_ = -1;
   RecordedFrame frame_;
   size_t have_ = 0;  // bytes of frame_ read so far
   int frames_ = 0;
-  bool recording_ = true, ended_by_us_ = false;
+  bool ended_by_us_ = false;
   int interrupted_ = 0;
   int64_t term_at_ = INT64_MAX, kill_at_ = INT64_MAX;
   std::optional<uint32_t> end_key_;  // the keyboard's write count after our key
