@@ -20,7 +20,6 @@ namespace tools {
 
 namespace {
 
-constexpr size_t kPixels = 64000;
 constexpr int64_t kCentisecondNs = 10'000'000;
 constexpr int kMinimumDelay = 2;  // browsers show shorter delays as ten centiseconds
 
