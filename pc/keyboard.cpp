@@ -42,9 +42,22 @@ int peek_key(KeyboardBuffer& buffer) {
 }
 
 int pop_key(KeyboardBuffer& buffer) {
-  int key = peek_key(buffer);
-  if (key >= 0) SharedWord(buffer.read).fetch_add(1, std::memory_order_release);
-  return key;
+  // The read counter moves only by exchange: a clear_keys in between makes this try again.
+  SharedWord read(buffer.read);
+  for (;;) {
+    uint32_t at = read.load(std::memory_order_relaxed);
+    if (keys_waiting(buffer) == 0) return -1;
+    int key = buffer.keys[at % kKeyboardSlots];
+    if (read.compare_exchange(at, at + 1, std::memory_order_release)) return key;
+  }
+}
+
+void clear_keys(KeyboardBuffer& buffer) {
+  SharedWord read(buffer.read);
+  uint32_t written = SharedWord(buffer.written).load(std::memory_order_acquire);
+  uint32_t at = read.load(std::memory_order_relaxed);
+  while (at != written && !read.compare_exchange(at, written, std::memory_order_release)) {
+  }
 }
 
 }  // namespace pc

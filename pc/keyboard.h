@@ -20,4 +20,8 @@ bool push_key(KeyboardBuffer& buffer, uint8_t key);
 int peek_key(KeyboardBuffer& buffer);
 int pop_key(KeyboardBuffer& buffer);
 
+// Drops every waiting key, as the shell took the key a program left on a PC. Writers must take
+// turns with it; the holder may be reading at the same time.
+void clear_keys(KeyboardBuffer& buffer);
+
 }  // namespace pc

@@ -20,6 +20,12 @@ class SharedWord {
   uint32_t fetch_add(uint32_t value, std::memory_order order = std::memory_order_seq_cst) {
     return __atomic_fetch_add(&word_, value, int(order));
   }
+  // Stores desired if the word still holds expected; else loads it into expected.
+  bool compare_exchange(uint32_t& expected, uint32_t desired,
+                        std::memory_order order = std::memory_order_seq_cst) {
+    return __atomic_compare_exchange_n(&word_, &expected, desired, true, int(order),
+                                       __ATOMIC_RELAXED);
+  }
 
  private:
   uint32_t& word_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,18 +54,30 @@ struct Video {
           "vga monitor --terminal shows the machine in this terminal");
     // A monitor left open all day must not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw sdl_error("cannot open a window");
+    // Wayland's library, tried first, says on standard error what it lacks; with no Wayland
+    // display named there is nothing to try it on.
+    if (!is_set("WAYLAND_DISPLAY") && !is_set("SDL_VIDEODRIVER"))
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) throw sdl_error("cannot open a window on " + displays());
     // SDL falls back to drawing off screen when it cannot reach the display.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!is_set("SDL_VIDEODRIVER") && driver &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
       SDL_Quit();
-      const char* display = std::getenv("DISPLAY");
-      throw std::runtime_error(std::string("cannot open a window on display ") +
-                               (display ? display : ""));
+      throw std::runtime_error("cannot open a window on " + displays());
     }
   }
   ~Video() { SDL_Quit(); }
+
+  // The displays named in the environment, as a user would look for them.
+  static std::string displays() {
+    std::string named;
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"})
+      if (is_set(variable))
+        named +=
+            (named.empty() ? "" : " or ") + std::string(variable) + "=" + std::getenv(variable);
+    return named.empty() ? "the display" : named;
+  }
 };
 
 // Whether the renderer is OpenGL drawn by the processor, as Mesa's llvmpipe draws it under Xvfb
@@ -389,6 +402,10 @@ void Monitor::say(const std::string& message) {
 
 }  // namespace
 
-void run_window_monitor(pc::MachineFile& machine, bool square) { Monitor(machine, square).run(); }
+void run_window_monitor(pc::MachineFile& machine, bool square, const std::function<void()>& shown) {
+  Monitor monitor(machine, square);
+  if (shown) shown();
+  monitor.run();
+}
 
 }  // namespace tools

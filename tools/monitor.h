@@ -1,5 +1,6 @@
 // monitor.h -- the machine on screen: in a window, or in a terminal.
 #pragma once
+#include <functional>
 
 #include "pc/posix/machine_file.h"
 
@@ -9,8 +10,10 @@ namespace tools {
 // each pixel first multiplied by whole factors and then filtered to the window (square: square
 // pixels at a whole scale instead), text mode as 80x25 cells with a blinking cursor. Keys typed
 // into the window go into the keyboard buffer; F11 or Alt+Enter toggles fullscreen; F12 writes a
-// screenshot into the current directory. Throws std::runtime_error when no window can be opened.
-void run_window_monitor(pc::MachineFile& machine, bool square);
+// screenshot into the current directory; shown, if given, is called once the window is up. Throws
+// std::runtime_error when no window can be opened.
+void run_window_monitor(pc::MachineFile& machine, bool square,
+                        const std::function<void()>& shown = {});
 
 // Shows the machine in a true-colour terminal on standard input and output until Ctrl-C: mode 13h
 // as 160x50 half-block characters, text mode as its own characters. Keys typed go into the

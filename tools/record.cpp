@@ -33,7 +33,6 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr double kFramesPerSecond = 70.086;
-constexpr int kMaximumScale = 10;
 constexpr int64_t kGraceNs = 2'000'000'000;  // for a program to end before a harder signal
 constexpr int64_t kProgressNs = 250'000'000;
 constexpr char kEndKey = 27;  // Esc
@@ -42,14 +41,6 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 static_assert(sizeof(RecordedFrame) == 64000 + 768, "a frame is read as it lies in the pipe");
 
 std::string errno_text() { return std::strerror(errno); }
-
-std::optional<long> whole_number(const std::string& text) {
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end || errno) return std::nullopt;
-  return value;
-}
 
 std::string directory_of_vga() {
   char self[4096];
@@ -397,62 +388,6 @@ class Recorder {
 };
 
 }  // namespace
-
-std::optional<RecordOptions> parse_record_options(const std::vector<std::string>& arguments,
-                                                  std::string& error) {
-  RecordOptions options;
-  size_t i = 0;
-  auto value = [&](const std::string& option) -> std::optional<std::string> {
-    if (i + 1 >= arguments.size()) {
-      error = option + " needs a value";
-      return std::nullopt;
-    }
-    return arguments[++i];
-  };
-  for (; i < arguments.size() && arguments[i].starts_with("--") && arguments[i] != "--"; ++i) {
-    const std::string& option = arguments[i];
-    if (option == "--paced") {
-      options.paced = true;
-    } else if (option == "--frames" || option == "--scale") {
-      auto text = value(option);
-      if (!text) return std::nullopt;
-      auto n = whole_number(*text);
-      long most = option == "--scale" ? kMaximumScale : 1'000'000'000;
-      if (!n || *n < 1 || *n > most) {
-        error = option + " takes a whole number from 1 to " + std::to_string(most);
-        return std::nullopt;
-      }
-      if (option == "--frames")
-        options.frames = int(*n);
-      else
-        options.scale = int(*n);
-    } else if (option == "--seconds") {
-      auto text = value(option);
-      if (!text) return std::nullopt;
-      char* end = nullptr;
-      double s = std::strtod(text->c_str(), &end);
-      if (text->empty() || *end || !std::isfinite(s) || s <= 0 || s > 1e7) {
-        error = "--seconds takes a number of seconds above 0";
-        return std::nullopt;
-      }
-      options.seconds = s;
-    } else {
-      error = "unknown option " + option;
-      return std::nullopt;
-    }
-  }
-  if (options.frames && options.seconds) {
-    error = "--frames and --seconds cannot both be given";
-    return std::nullopt;
-  }
-  if (i + 2 >= arguments.size() || arguments[i + 1] != "--") {
-    error = "record needs OUT -- PROGRAM";
-    return std::nullopt;
-  }
-  options.out = arguments[i];
-  options.command.assign(arguments.begin() + long(i) + 2, arguments.end());
-  return options;
-}
 
 std::optional<int> frame_limit(const RecordOptions& options) {
   if (options.seconds) return int(std::max(1.0, std::round(*options.seconds * kFramesPerSecond)));

@@ -18,9 +18,8 @@ struct RecordOptions {
   std::vector<std::string> command;
 };
 
-// Reads record's arguments; on a malformed one returns nothing and says why in error.
-std::optional<RecordOptions> parse_record_options(const std::vector<std::string>& arguments,
-                                                  std::string& error);
+// The largest --scale.
+constexpr int kMaximumScale = 10;
 
 // The frames a recording with these options keeps at most; none for no limit.
 std::optional<int> frame_limit(const RecordOptions& options);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "pc/bios.h"
@@ -40,10 +41,35 @@ Picture text_picture(const pc::Screen& screen) {
   return p;
 }
 
+// What went wrong inside libpng, for our own message in place of its "libpng error" line.
+struct PngTrouble {
+  FILE* file;
+  int error = 0;  // errno of a failed write, or 0
+  std::string what;
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+  static_cast<PngTrouble*>(png_get_error_ptr(png))->what = message;
+  png_longjmp(png, 1);
+}
+
+void write_to_file(png_structp png, png_bytep data, size_t length) {
+  auto* trouble = static_cast<PngTrouble*>(png_get_io_ptr(png));
+  if (std::fwrite(data, 1, length, trouble->file) != length) {
+    trouble->error = errno;
+    png_error(png, "write failed");
+  }
+}
+
+void flush_file(png_structp png) {
+  std::fflush(static_cast<PngTrouble*>(png_get_io_ptr(png))->file);
+}
+
 void write_picture(const Picture& picture, const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  PngTrouble trouble{file.get(), 0, {}};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &trouble, on_png_error, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
@@ -51,9 +77,10 @@ void write_picture(const Picture& picture, const std::string& path) {
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("cannot write " + path);
+    throw std::runtime_error("cannot write " + path + ": " +
+                             (trouble.error ? std::strerror(trouble.error) : trouble.what));
   }
-  png_init_io(png, file.get());
+  png_set_write_fn(png, &trouble, write_to_file, flush_file);
   png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, picture.palette.data(), int(picture.palette.size()));

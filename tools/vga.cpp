@@ -1,6 +1,12 @@
 // vga.cpp -- the `vga` command: looks into the machine from outside and works its keyboard.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,29 +24,24 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-const char kUsage[] =
-    "usage: vga COMMAND [ARGUMENTS]\n"
-    "  monitor         show the screen in a window: F11 or Alt+Enter fullscreen, F12 screenshot\n"
-    "    --square        with square pixels at a whole scale, not at 4:3\n"
-    "    --terminal      in this true-colour terminal instead; Ctrl-C ends it\n"
-    "  record [OPTIONS] OUT -- PROGRAM [ARGUMENTS]\n"
-    "                  run PROGRAM unpaced and record every frame it completes, by OUT's\n"
-    "                  extension: .mp4 (H.264), .webm (VP9), .mkv (lossless) or .gif; the\n"
-    "                  screen it leaves goes to a PNG beside it. Ctrl-C finishes the file\n"
-    "    --frames N      end the program after N frames\n"
-    "    --seconds S     end the program after S seconds of play\n"
-    "    --scale K       videos K times 320x200, pixels marked 5:6 (default 1600x1200, square)\n"
-    "    --paced         run at the display's speed, as without a recorder\n"
-    "  shot FILE.png   write the screen as a PNG picture\n"
-    "  key KEYS...     queue keystrokes: single characters, or esc, enter, space, tab, backspace\n"
-    "  status          show the mode, the cursor, the keys waiting and who holds the machine\n"
-    "  reset           power the machine on afresh: text mode, cleared\n"
-    "The machine is the file $VGA_MACHINE, else one private to you. On a desktop, a program\n"
-    "started with no monitor on its machine opens one; VGA_MONITOR=off stops that.\n";
+// What the command line asks for, as the parser fills it in.
+struct Request {
+  bool square = false, terminal = false;
+  std::string opened_by;  // the program that started this monitor for its screen
+  tools::RecordOptions record;
+  std::string file;  // shot
+  std::vector<std::string> keys;
+  bool clear = false;
+  std::string topic;  // help
+};
 
-int usage() {
-  std::fputs(kUsage, stderr);
-  return kUsageError;
+// Messages name the command as `vga shot`, `vga key` ...; the machine's own messages take the
+// name from here too.
+std::string command_name = "vga";
+
+void name_the_command(const std::string& name) {
+  command_name = "vga " + name;
+  program_invocation_short_name = command_name.data();
 }
 
 int shot(pc::MachineFile& machine, const std::string& path) {
@@ -50,9 +51,9 @@ int shot(pc::MachineFile& machine, const std::string& path) {
   return 0;
 }
 
-int key(pc::MachineFile& machine, const std::vector<std::string>& arguments) {
+int key(pc::MachineFile& machine, const Request& request) {
   std::string unknown;
-  auto keys = tools::parse_keys(arguments, unknown);
+  auto keys = tools::parse_keys(request.keys, unknown);
   if (!keys) {
     std::fprintf(stderr,
                  "vga key: unknown key name '%s' (names: esc, enter, space, tab, backspace; any "
@@ -60,6 +61,7 @@ int key(pc::MachineFile& machine, const std::vector<std::string>& arguments) {
                  unknown.c_str());
     return kUsageError;
   }
+  if (request.clear) machine.clear_keys();
   machine.queue_keys(*keys);
   return 0;
 }
@@ -75,8 +77,14 @@ int status(pc::MachineFile& machine) {
   else
     std::printf("mode: %02Xh (not one this machine shows)\n", screen.mode);
   std::printf("cursor: row %d, column %d\n", screen.cursor_row, screen.cursor_column);
-  std::printf("keys waiting: %d\n", pc::keys_waiting(state.keyboard));
-  if (auto holder = machine.holder())
+  auto holder = machine.holder();
+  int waiting = pc::keys_waiting(state.keyboard);
+  // Unread keys outlive the program that left them, and the next one takes the first of them.
+  std::printf("keys waiting: %d%s\n", waiting,
+              waiting > 0 && !holder
+                  ? " (left for the next program; vga key --clear empties the buffer)"
+                  : "");
+  if (holder)
     std::printf("held by: process %d\n", *holder);
   else
     std::printf("held by: nobody\n");
@@ -88,56 +96,234 @@ int reset(pc::MachineFile& machine) {
   return 0;
 }
 
-int monitor(pc::MachineFile& machine, const std::vector<std::string>& arguments) {
-  machine.announce_monitor();
-  if (!arguments.empty() && arguments[0] == "--terminal")
+// Standard error from here on goes nowhere.
+void let_go_of_standard_error() {
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) dup2(null, STDERR_FILENO);
+  if (null > STDERR_FILENO) close(null);
+}
+
+// A monitor that a program started (pc/posix/attach.cpp) has that program's announcement of it
+// as this descriptor, and keeps the program's standard error only until its window is up, or to
+// say there why none could open: once, with the announcement gone first, so that the next
+// program tries again, and nothing after it, not even what the libraries say at exit.
+constexpr int kProgramsAnnouncement = 3;
+
+int monitor(pc::MachineFile& machine, const Request& request) {
+  if (request.opened_by.empty()) machine.announce_monitor();
+  if (request.terminal) {
     tools::run_terminal_monitor(machine);
-  else
-    tools::run_window_monitor(machine, !arguments.empty());
+    return 0;
+  }
+  if (request.opened_by.empty()) {
+    tools::run_window_monitor(machine, request.square);
+    return 0;
+  }
+  try {
+    tools::run_window_monitor(machine, request.square, let_go_of_standard_error);
+  } catch (const std::exception& e) {
+    close(kProgramsAnnouncement);
+    std::fprintf(stderr, "%s: no monitor could open (VGA_MONITOR=off stops trying): %s\n",
+                 request.opened_by.c_str(), e.what());
+    let_go_of_standard_error();
+    return 1;
+  }
   return 0;
 }
 
-bool well_formed(const std::string& command, const std::vector<std::string>& arguments) {
-  if (command == "monitor")
-    return arguments.empty() ||
-           (arguments.size() == 1 && (arguments[0] == "--square" || arguments[0] == "--terminal"));
-  if (command == "shot") return arguments.size() == 1;
-  if (command == "key") return !arguments.empty();
-  return (command == "status" || command == "reset") && arguments.empty();
-}
-
-int run(const std::string& command, const std::vector<std::string>& arguments) {
-  if (command == "help" || command == "--help" || command == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (command == "record") {
-    std::string error;
-    auto options = tools::parse_record_options(arguments, error);
-    if (!options) {
-      std::fprintf(stderr, "vga record: %s\n", error.c_str());
-      return usage();
-    }
-    pc::MachineFile machine(pc::machine_path(), pc::MachineFile::Use::look);
-    return tools::record(machine, *options);
-  }
-  if (!well_formed(command, arguments)) return usage();
+int run(const std::string& command, const Request& request) {
   pc::MachineFile machine(pc::machine_path(), pc::MachineFile::Use::look);
-  if (command == "monitor") return monitor(machine, arguments);
-  if (command == "shot") return shot(machine, arguments[0]);
-  if (command == "key") return key(machine, arguments);
+  if (command == "monitor") return monitor(machine, request);
+  if (command == "record") return tools::record(machine, request.record);
+  if (command == "shot") return shot(machine, request.file);
+  if (command == "key") return key(machine, request);
   if (command == "status") return status(machine);
   return reset(machine);
 }
 
-}  // namespace
+// Everything the command printed reached its standard output, or it says so and fails.
+int finish(int status) {
+  std::cout.flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write the output: %s\n", command_name.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  return status;
+}
 
-int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+// Help in the command's words: commands, not subcommands; record's program after its "--".
+class Formatter : public CLI::Formatter {
+ public:
+  Formatter() {
+    label("SUBCOMMAND", "COMMAND");
+    label("Positionals", "Arguments");
+    label("REQUIRED", "");
+    column_width(18);
+  }
+  std::string make_option_usage(const CLI::Option* option) const override {
+    std::string usage = CLI::Formatter::make_option_usage(option);
+    return option->get_name() == "PROGRAM" ? "-- PROGRAM [ARGUMENTS...]" : usage;
+  }
+};
+
+// The interface: one command, its arguments and options; help for any of them.
+struct Interface {
+  CLI::App app{"The vga command: looks into the machine that the programs run on.", "vga"};
+  Request request;
+
+  Interface() {
+    app.formatter(std::make_shared<Formatter>());
+    app.set_version_flag("--version", "vga " VGA_VERSION, "Print the version and exit");
+    app.set_help_flag("-h,--help", "Print this help and exit");
+    app.require_subcommand(1);
+
+    CLI::App* monitor = app.add_subcommand(
+        "monitor", "Show the screen in a window (F11 or Alt+Enter: fullscreen, F12: screenshot)");
+    monitor->add_flag("--square", request.square, "Square pixels at a whole scale, not 4:3");
+    monitor->add_flag("--terminal", request.terminal, "In this true-colour terminal instead");
+    monitor->add_option("--opened-by", request.opened_by)->group("");  // a program's own monitor
+    monitor->footer("Keys typed there go to the machine. Closing it never ends the program.");
+
+    CLI::App* record = app.add_subcommand(
+        "record", "Run a program unpaced and record every frame it completes, by OUT's extension");
+    tools::RecordOptions& options = request.record;
+    record
+        ->add_option_function<int>(
+            "--frames", [&options](const int& n) { options.frames = n; },
+            "End the program after N frames")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1'000'000'000).description(""));
+    record
+        ->add_option_function<double>(
+            "--seconds", [&options](const double& s) { options.seconds = s; },
+            "End the program after S seconds of play")
+        ->type_name("S")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+              double s = 0;
+              bool number = CLI::detail::lexical_cast(text, s);
+              return number && s > 0 && s <= 1e7
+                         ? std::string()
+                         : "Value " + text + " is not a number of seconds above 0, up to 10000000";
+            },
+            ""));
+    record->add_option("--scale", options.scale, "Videos K times 320x200, pixels marked 5:6")
+        ->type_name("K")
+        ->check(CLI::Range(1, tools::kMaximumScale).description(""));
+    record->add_flag("--paced", options.paced, "Run at the display's speed, as without a recorder");
+    record
+        ->add_option("OUT", options.out, "The file to write; the PNG of the last screen beside it")
+        ->required();
+    record->add_option("PROGRAM", options.command, "The program to run, and its arguments")
+        ->required();
+    record->footer(
+        "OUT's extension chooses: .mp4 (H.264), .webm (VP9), .mkv (lossless) or .gif. Without\n"
+        "--scale, videos are 1600x1200 with square pixels. Ctrl-C finishes the file.");
+
+    CLI::App* shot = app.add_subcommand("shot", "Write the screen as a PNG picture");
+    shot->add_option("FILE", request.file, "The PNG to write")->required();
+
+    CLI::App* key = app.add_subcommand("key", "Queue keystrokes for the program on the machine");
+    key->add_flag("--clear", request.clear, "Empty the keyboard buffer first; the screen stays");
+    key->add_option("KEYS", request.keys,
+                    "Single characters, or esc, enter, space, tab, backspace");
+
+    app.add_subcommand("status", "Show the mode, the cursor, the keys waiting, the holder");
+    app.add_subcommand("reset", "Power the machine on afresh: text mode, cleared, no keys");
+
+    CLI::App* help = app.add_subcommand("help", "Tell of one command, or of them all");
+    help->add_option("COMMAND", request.topic, "The command to tell of");
+
+    for (CLI::App* command : app.get_subcommands({})) {
+      command->group("Commands");
+      for (CLI::Option* option : command->get_options())
+        if (option->get_positional()) option->type_name("");
+    }
+    app.footer(
+        "The machine is the file $VGA_MACHINE, else one private to you. On a desktop a program\n"
+        "started with no monitor on its machine opens one; VGA_MONITOR=off stops that.\n"
+        "vga help COMMAND, or vga COMMAND --help, tells of one command.");
+  }
+
+  // Checks that the parser cannot make.
+  void check(const std::string& command) const {
+    if (command == "monitor" && request.square && request.terminal)
+      throw CLI::ExcludesError("--square", "--terminal");
+    if (command == "record" && request.record.frames && request.record.seconds)
+      throw CLI::ValidationError("--frames and --seconds cannot both be given");
+    if (command == "key" && request.keys.empty() && !request.clear)
+      throw CLI::ValidationError("no keys given: name KEYS, or --clear");
+  }
+
+  // What is wrong with the command line, naming what stands where it should not.
+  std::string complaint(const CLI::ParseError& e, int argc, char** argv) const {
+    auto given = app.get_subcommands();
+    if (given.empty()) {
+      if (argc < 2) return "no command given";
+      std::string first = argv[1];
+      return first[0] == '-' ? "unknown option '" + first + "'"
+                             : "'" + first + "' is not a vga command";
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+      std::vector<std::string> extra = app.remaining(true);
+      if (!extra.empty())
+        return (extra[0][0] == '-' ? "unknown option '" : "unexpected argument '") + extra[0] + "'";
+    }
+    return e.what();
+  }
+
+  std::string general_help() const {
+    return app.get_formatter()->make_help(&app, "vga", CLI::AppFormatMode::Normal);
+  }
+
+  // The command given, or an empty string.
+  std::string command() const {
+    auto given = app.get_subcommands();
+    return given.empty() ? std::string() : given[0]->get_name();
+  }
+
+  // `vga help TOPIC`: that command's help, or the general one.
+  int help() {
+    if (request.topic.empty()) {
+      std::cout << general_help();
+      return 0;
+    }
+    CLI::App* topic = nullptr;
+    try {
+      topic = app.get_subcommand(request.topic);
+    } catch (const CLI::OptionNotFound&) {
+      std::cerr << "vga help: '" << request.topic << "' is not a vga command\n\n" << general_help();
+      return kUsageError;
+    }
+    std::cout << topic->help("vga");
+    return 0;
+  }
+};
+
+int parse_and_run(int argc, char** argv) {
+  Interface interface;
   try {
-    return run(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+    interface.app.parse(argc, argv);
+    std::string command = interface.command();
+    name_the_command(command);
+    if (command == "help") return interface.help();
+    interface.check(command);
+    return run(command, interface.request);
+  } catch (const CLI::Success& e) {
+    return interface.app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::string command = interface.command();
+    if (!command.empty()) name_the_command(command);
+    std::cerr << command_name << ": " << interface.complaint(e, argc, argv) << "\n\n"
+              << interface.app.help();
+    return kUsageError;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vga %s: %s\n", argv[1], e.what());
+    std::fprintf(stderr, "%s: %s\n", command_name.c_str(), e.what());
     return 1;
   }
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return finish(parse_and_run(argc, argv)); }

@@ -15,6 +15,7 @@
 #include "pc/host.h"
 #include "pc/posix/machine_file.h"
 #include "pc/posix/posix.h"
+#include "pc/posix/setting.h"
 
 namespace pc {
 
@@ -56,8 +57,7 @@ std::string vga_command() {
 // Whatever fails here, the program runs on unseen.
 void open_monitor() {
   if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) return;
-  if (const char* setting = std::getenv("VGA_MONITOR"); setting && std::strcmp(setting, "off") == 0)
-    return;
+  if (!setting_on("VGA_MONITOR", true)) return;
   if (file->has_monitor()) return;
   std::string vga = vga_command();
   if (vga.empty()) return;
@@ -70,17 +70,40 @@ void open_monitor() {
     setsid();
     if (fork() != 0) _exit(0);
     // The monitor gets /dev/null for standard input and output, the announcement as descriptor
-    // 3, and nothing else of this program's: no pipe that someone waits on stays open with it.
+    // 3, and nothing else of this program's but its standard error, which it lets go once its
+    // window is up: it says there why it could not open, and no pipe that someone waits on stays
+    // open with it for long.
     int kept = fcntl(lock, F_DUPFD, 3);
     if (kept < 0 || (kept != 3 && dup2(kept, 3) != 3)) _exit(127);
     close_range(4, ~0U, 0);
     int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    for (int fd = 0; fd < 2; ++fd) dup2(null, fd);
     if (null > 3) close(null);
-    execl(vga.c_str(), vga.c_str(), "monitor", static_cast<char*>(nullptr));
+    execl(vga.c_str(), vga.c_str(), "monitor", "--opened-by", program_name(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   if (child > 0) waitpid(child, nullptr, 0);
+}
+
+// A pipe that nobody reads is not waited on for good: its reader may be starting beside the
+// program (`cat pipe &`), so it has a second; then the run goes on unrecorded, as when a reader
+// goes away mid-run.
+void open_frames(const char* path) {
+  const int64_t give_up = host::now_ns() + 1'000'000'000;
+  while (!posix::open_frames_file(path)) {
+    if (errno != ENXIO) {
+      std::fprintf(stderr, "%s: cannot open VGA_FRAMES file %s: %s\n", program_name(), path,
+                   std::strerror(errno));
+      std::exit(1);
+    }
+    if (host::now_ns() > give_up) {
+      std::fprintf(stderr, "%s: nobody reads the VGA_FRAMES pipe %s; no frames are recorded\n",
+                   program_name(), path);
+      return;
+    }
+    host::sleep_until(host::now_ns() + 10'000'000);
+  }
 }
 
 }  // namespace
@@ -103,14 +126,8 @@ void host::attach(Session& session) {
   struct sigaction pipe {};
   if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL)
     ::signal(SIGPIPE, SIG_IGN);
-  if (const char* pace = std::getenv("VGA_PACE")) session.paced = std::strcmp(pace, "off") != 0;
-  if (const char* frames = std::getenv("VGA_FRAMES"); frames && *frames) {
-    if (!posix::open_frames_file(frames)) {
-      std::fprintf(stderr, "%s: cannot open VGA_FRAMES file %s: %s\n", program_name(), frames,
-                   std::strerror(errno));
-      std::exit(1);
-    }
-  }
+  session.paced = setting_on("VGA_PACE", true);
+  if (const char* frames = std::getenv("VGA_FRAMES"); frames && *frames) open_frames(frames);
   posix::take_terminal();
   std::atexit(detach);
 }

@@ -41,8 +41,14 @@ bool append_frame(int fd, const MachineState& state) {
 }  // namespace
 
 bool posix::open_frames_file(const char* path) {
-  frames_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  return frames_fd >= 0;
+  // Without blocking: a pipe that nobody reads would hold the program, and the machine with it,
+  // before its first frame.
+  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  // Once open, a slow reader is waited for: every frame reaches it.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  frames_fd = fd;
+  return true;
 }
 
 void posix::close_frames_file() {

@@ -147,7 +147,8 @@ bool replace_damaged(int fd, const std::string& path) {
     errno = saved;
     throw MachineError("cannot replace " + path + ": " + errno_text());
   }
-  std::fprintf(stderr, "vga: %s was not a machine of this version; replaced it\n", path.c_str());
+  std::fprintf(stderr, "%s: %s was not a machine of this version; replaced it\n",
+               program_invocation_short_name, path.c_str());
   return true;
 }
 
@@ -207,11 +208,20 @@ std::string private_directory() {
   return dir;
 }
 
+// A runtime directory of this user's alone that we may write. After su, or from a session that
+// has ended, XDG_RUNTIME_DIR names one that is gone or another user's.
+bool usable_runtime_directory(const char* dir) {
+  struct stat st {};
+  return stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && access(dir, W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
 std::string machine_path() {
   if (const char* path = std::getenv("VGA_MACHINE"); path && *path) return path;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime && *runtime && usable_runtime_directory(runtime))
     return std::string(runtime) + "/vga-machine";
   return private_directory() + "/machine";
 }
@@ -289,11 +299,22 @@ void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {
     while (next < keys.size() && push_key(state_->keyboard, uint8_t(keys[next]))) ++next;
     drop_lock(fd_, kKeyboardLockByte);
     if (next == keys.size()) break;
-    if (host::now_ns() > give_up)
-      throw MachineError("the keyboard buffer stayed full; " + std::to_string(keys.size() - next) +
-                         " keys were not queued");
+    std::string left = std::to_string(keys.size() - next) + " of " + std::to_string(keys.size()) +
+                       " keys were not queued";
+    if (!holder())
+      throw MachineError("the keyboard buffer is full and no program is reading it; " + left +
+                         " (vga key --clear empties it)");
+    if (host::now_ns() > give_up) throw MachineError("the keyboard buffer stayed full; " + left);
     host::sleep_until(host::now_ns() + 1'000'000);
   }
+}
+
+void MachineFile::clear_keys() {
+  if (!take_lock(fd_, kKeyboardLockByte, true))
+    throw MachineError("cannot lock the keyboard of " + path_ + ": " + errno_text());
+  repair_keyboard(state_->keyboard);
+  pc::clear_keys(state_->keyboard);
+  drop_lock(fd_, kKeyboardLockByte);
 }
 
 }  // namespace pc

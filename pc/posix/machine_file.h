@@ -14,7 +14,8 @@ struct MachineError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// $VGA_MACHINE, else vga-machine under $XDG_RUNTIME_DIR, else under a private /tmp/vga-UID.
+// $VGA_MACHINE, else vga-machine under $XDG_RUNTIME_DIR when that is a private directory of this
+// user's, else machine under a private /tmp/vga-UID.
 std::string machine_path();
 
 // The machine state mapped from its file. Opening creates the file, allocated whole and private
@@ -50,8 +51,12 @@ class MachineFile {
   void reset();
 
   // Queues keys for the holder, waiting while the buffer is full; throws MachineError when it
-  // stays full for timeout_ms. Safe against any number of writers at once.
+  // stays full for timeout_ms, or at once when no program holds the machine to empty it. Safe
+  // against any number of writers at once.
   void queue_keys(std::string_view keys, int timeout_ms = 10'000);
+
+  // Empties the keyboard buffer, leaving the rest of the machine as it is.
+  void clear_keys();
 
  private:
   std::string path_;

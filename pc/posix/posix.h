@@ -4,7 +4,7 @@
 namespace pc::posix {
 
 // The frames file (VGA_FRAMES): opened at attach, every completed frame appended, closed at exit.
-// False, with errno set, when it cannot be opened.
+// False, with errno set, when it cannot be opened: ENXIO for a named pipe that nobody reads.
 bool open_frames_file(const char* path);
 void close_frames_file();
 

@@ -1,0 +1,35 @@
+// setting.cpp -- on/off settings, spelled as people spell them.
+#include "pc/posix/setting.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace pc {
+
+namespace {
+
+bool one_of(const char* value, std::initializer_list<const char*> words) {
+  for (const char* word : words)
+    if (strcasecmp(value, word) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+bool setting_on(const char* variable, bool fallback) {
+  const char* value = std::getenv(variable);
+  if (!value || !*value) return fallback;
+  if (one_of(value, {"off", "0", "no", "false"})) return false;
+  if (one_of(value, {"on", "1", "yes", "true"})) return true;
+  std::fprintf(
+      stderr,
+      "%s: %s=%s is neither on nor off; taking %s (off, 0, no, false: off; on, 1, yes, true: on)\n",
+      program_invocation_short_name, variable, value, fallback ? "on" : "off");
+  return fallback;
+}
+
+}  // namespace pc
