@@ -191,7 +191,8 @@ class GifEncoder : public Encoder {
     put_slot(*window_.back(), total - kMinimumDelay * (slots - 1));
     put_pending();
     writer_->finish();
-    return std::to_string(pictures_) + " pictures, " + centiseconds_text(total) + " s";
+    return std::to_string(pictures_) + (pictures_ == 1 ? " picture, " : " pictures, ") +
+           centiseconds_text(total) + " s";
   }
 
  private:

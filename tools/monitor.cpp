@@ -54,10 +54,14 @@ struct Video {
           "vga monitor --terminal shows the machine in this terminal");
     // A monitor left open all day must not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // Wayland's library, tried first, says on standard error what it lacks; with no Wayland
-    // display named there is nothing to try it on.
-    if (!is_set("WAYLAND_DISPLAY") && !is_set("SDL_VIDEODRIVER"))
+    // Wayland's library, which SDL tries first, prints what it lacks on standard error: it is
+    // tried only where it can reach a display.
+    if (!is_set("SDL_VIDEODRIVER") && !wayland_reachable()) {
+      if (!is_set("DISPLAY"))
+        throw std::runtime_error("cannot open a window on " + displays() +
+                                 ": XDG_RUNTIME_DIR is not set");
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw sdl_error("cannot open a window on " + displays());
     // SDL falls back to drawing off screen when it cannot reach the display.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -68,6 +72,13 @@ struct Video {
     }
   }
   ~Video() { SDL_Quit(); }
+
+  // A Wayland display named by its path, or by its name under the runtime directory.
+  static bool wayland_reachable() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return display && *display && (display[0] == '/' || (runtime && runtime[0] == '/'));
+  }
 
   // The displays named in the environment, as a user would look for them.
   static std::string displays() {

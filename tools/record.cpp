@@ -415,8 +415,9 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
     return status != 0 ? status : 1;
   }
   std::string held = recorder.encoder()->finish();
-  std::printf("vga record: %d frames, %.3f s, in %s (%s)\n", recorder.frames(),
-              recorder.frames() / kFramesPerSecond, options.out.c_str(), held.c_str());
+  std::printf("vga record: %d frame%s, %.3f s, in %s (%s)\n", recorder.frames(),
+              recorder.frames() == 1 ? "" : "s", recorder.frames() / kFramesPerSecond,
+              options.out.c_str(), held.c_str());
   auto screen = std::make_unique<pc::Screen>();
   pc::read_published_screen(machine.state(), *screen);
   std::string png = png_beside(options.out);

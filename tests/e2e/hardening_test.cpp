@@ -268,6 +268,11 @@ TEST(Keyboard, FourWritersAtOnceLoseNoKeyAndNoneIsReadTwice) {
     execl(e2e::program("keyreader").c_str(), "keyreader", key_count.c_str(), nullptr);
     _exit(127);
   }
+  // The writers fill the buffer at once: a full buffer with nobody to read it is an error.
+  for (int i = 0; i < 500; ++i) {
+    if (contains(scratch.vga({"status"}).out, "held by: process " + std::to_string(reader))) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   for (int w = 0; w < kWriters; ++w) {
     std::vector<std::string> arguments{"key"};
     for (int i = 0; i < kKeys; ++i)

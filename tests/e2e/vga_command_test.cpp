@@ -1,10 +1,14 @@
-// The vga command beside the machine: status, key, reset, shot, and machine files it refuses.
+// The vga command beside the machine: its command line, status, key, reset, shot, and machine
+// files it refuses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "harness.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -41,11 +45,151 @@ TEST(VgaCommand, UnknownKeyNameIsAnErrorAndQueuesNothing) {
   EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 0"), std::string::npos);
 }
 
-TEST(VgaCommand, UsageErrorsExitWithStatus2) {
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Runs the vga command with its standard output sent to /dev/full.
+e2e::Result vga_into_full_device(const Scratch& scratch,
+                                 const std::vector<std::string>& arguments) {
+  std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >/dev/full", e2e::program("vga")};
+  shell.insert(shell.end(), arguments.begin(), arguments.end());
+  return e2e::run("/bin/sh", {shell, {{"VGA_MACHINE", scratch.machine()}}, "", true});
+}
+
+// A screen of noise in mode 13h, as the machine shows it to tools: its PNG is larger than any
+// buffer, so a failing write shows mid-picture.
+void publish_noise(const Scratch& scratch) {
+  pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+  pc::Screen& screen = machine.state().published;
+  screen.mode = 0x13;
+  uint32_t x = 12345;
+  for (uint8_t& v : screen.vram) v = uint8_t((x = x * 1103515245 + 12345) >> 24);
+}
+
+TEST(VgaCommand, CommandLinesGiveTheirStatusAndFirstLine) {
   Scratch scratch;
-  EXPECT_EQ(scratch.vga({}).status, 2);
-  EXPECT_EQ(scratch.vga({"paint"}).status, 2);
-  EXPECT_EQ(scratch.vga({"shot"}).status, 2);
+  publish_noise(scratch);
+  const std::string missing = scratch.dir() + "/missing/shot.png";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string first_line;  // of standard output when it succeeds, else of standard error
+    bool into_full_device = false;
+  } cases[] = {
+      {{"--help"}, 0, "The vga command: looks into the machine that the programs run on."},
+      {{"help"}, 0, "The vga command: looks into the machine that the programs run on."},
+      {{"-h"}, 0, "The vga command: looks into the machine that the programs run on."},
+      {{}, 2, "vga: no command given"},
+      {{"bogus"}, 2, "vga: 'bogus' is not a vga command"},
+      {{"--bogus"}, 2, "vga: unknown option '--bogus'"},
+      {{"help", "bogus"}, 2, "vga help: 'bogus' is not a vga command"},
+      {{"status", "--bogus"}, 2, "vga status: unknown option '--bogus'"},
+      {{"status", "now"}, 2, "vga status: unexpected argument 'now'"},
+      {{"monitor", "--square", "--terminal"}, 2, "vga monitor: --square excludes --terminal"},
+      {{"shot"}, 2, "vga shot: FILE is required"},
+      {{"shot", "a.png", "b.png"}, 2, "vga shot: unexpected argument 'b.png'"},
+      {{"key"}, 2, "vga key: no keys given: name KEYS, or --clear"},
+      {{"record", "out.gif"}, 2, "vga record: PROGRAM is required"},
+      {{"shot", missing}, 1, "vga shot: cannot write " + missing + ": No such file or directory"},
+      {{"shot", "/dev/full"}, 1, "vga shot: cannot write /dev/full: No space left on device"},
+      {{"status"}, 1, "vga status: cannot write the output: No space left on device", true},
+      {{"--help"}, 1, "vga: cannot write the output: No space left on device", true},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.arguments) line += " " + a;
+    SCOPED_TRACE("vga" + line);
+    e2e::Result r =
+        c.into_full_device ? vga_into_full_device(scratch, c.arguments) : scratch.vga(c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(first_line(c.status == 0 ? r.out : r.err), c.first_line) << r.err;
+    // A mistake in the command line is shown its usage; a failure says one thing only.
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+    } else if (c.status == 2) {
+      EXPECT_NE(r.err.find("\nUsage: vga"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.first_line + "\n");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch.dir() + "/a.png"));
+}
+
+TEST(VgaCommand, EachCommandsHelpIsItsOwnOnStandardOutputHoweverAskedFor) {
+  Scratch scratch;
+  for (std::string command : {"monitor", "record", "shot", "key", "status", "reset", "help"}) {
+    SCOPED_TRACE(command);
+    e2e::Result help = scratch.vga({"help", command});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_NE(help.out.find("\nUsage: vga " + command), std::string::npos) << help.out;
+    for (std::string flag : {"--help", "-h"}) {
+      e2e::Result r = scratch.vga({command, flag});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, help.out);
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  // Nothing was taken for a file name or a key.
+  EXPECT_FALSE(std::filesystem::exists("--help"));
+  EXPECT_FALSE(std::filesystem::exists("-h"));
+  EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 0\n"), std::string::npos);
+}
+
+TEST(VgaCommand, VersionNamesTheCommand) {
+  Scratch scratch;
+  e2e::Result r = scratch.vga({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("vga ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find_first_of("0123456789"), std::string::npos) << r.out;
+}
+
+// embers leaves the key that ended it, and every later embers ends on it at once: the buffer
+// alone is emptied, and the screen that embers left stays.
+TEST(VgaCommand, ClearEmptiesTheKeyboardAloneAndStatusSaysKeysAreLeft) {
+  Scratch scratch;
+  ASSERT_EQ(scratch.vga({"key", "q"}).status, 0);
+  auto embers = [&] {
+    std::remove(scratch.frames().c_str());
+    EXPECT_EQ(e2e::run(e2e::program("embers"), {{}, scratch.environment(), "", true}).status, 0);
+    return e2e::read_frames(scratch.frames()).size();
+  };
+  ASSERT_EQ(embers(), 0u);
+  std::string status = scratch.vga({"status"}).out;
+  EXPECT_NE(status.find("keys waiting: 1 (left for the next program; vga key --clear empties"),
+            std::string::npos)
+      << status;
+
+  std::string before = scratch.dir() + "/before.png", after = scratch.dir() + "/after.png";
+  ASSERT_EQ(scratch.vga({"shot", before}).status, 0);
+  e2e::Result clear = scratch.vga({"key", "--clear"});
+  EXPECT_EQ(clear.status, 0) << clear.err;
+  EXPECT_EQ(clear.out + clear.err, "");
+  status = scratch.vga({"status"}).out;
+  EXPECT_NE(status.find("keys waiting: 0\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("mode: 13h"), std::string::npos) << status;
+  ASSERT_EQ(scratch.vga({"shot", after}).status, 0);
+  e2e::Png a = e2e::read_png(before), b = e2e::read_png(after);
+  EXPECT_EQ(a.pixels, b.pixels);
+  EXPECT_EQ(a.palette, b.palette);
+  EXPECT_EQ(embers(), 300u);
+
+  // Cleared first, then queued.
+  ASSERT_EQ(scratch.vga({"key", "a", "b"}).status, 0);
+  ASSERT_EQ(scratch.vga({"key", "--clear", "c"}).status, 0);
+  EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 1 "), std::string::npos);
+}
+
+TEST(VgaCommand, FullKeyboardWithNobodyReadingFailsAndSaysHowToEmptyIt) {
+  Scratch scratch;
+  std::vector<std::string> keys{"key"};
+  for (int i = 0; i < 250; ++i) keys.push_back("k");
+  ASSERT_EQ(scratch.vga(keys).status, 0);
+  e2e::Result r = scratch.vga({"key", "1", "2", "3", "4", "5", "6", "7", "8"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vga key: the keyboard buffer is full and no program is reading it; 2 of 8 keys were "
+            "not queued (vga key --clear empties it)\n");
+  EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 256"), std::string::npos);
 }
 
 TEST(VgaCommand, ResetEmptiesTheKeyboardAndReturnsToText) {

@@ -1,7 +1,9 @@
 // The stand-in's console teletype, keyboard buffer and random numbers on a private machine.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "pc/bios.h"
 #include "pc/conio.h"
@@ -115,6 +117,43 @@ TEST(Keyboard, FullBufferRefusesMoreKeysAndKeepsThoseItHas) {
   for (int i = 0; i < pc::kKeyboardSlots; ++i) ASSERT_EQ(getch(), i);
   EXPECT_TRUE(pc::push_key(buffer, 'y'));  // the ring goes round
   EXPECT_EQ(getch(), 'y');
+}
+
+TEST(Keyboard, ClearDropsTheWaitingKeysAndTheRingGoesOn) {
+  pc::use_private_machine();
+  pc::KeyboardBuffer& buffer = pc::machine().keyboard;
+  for (int i = 0; i < pc::kKeyboardSlots; ++i) ASSERT_TRUE(pc::push_key(buffer, 'k'));
+  pc::clear_keys(buffer);
+  EXPECT_FALSE(kbhit());
+  EXPECT_EQ(pc::pop_key(buffer), -1);
+  for (int i = 0; i < pc::kKeyboardSlots; ++i) ASSERT_TRUE(pc::push_key(buffer, uint8_t(i)));
+  EXPECT_FALSE(pc::push_key(buffer, 'x'));
+  EXPECT_EQ(getch(), 0);
+}
+
+// The holder reads while a tool clears: a key is taken once or dropped, and the counters never
+// pass each other, which would leave a buffer that reads as empty and refuses every key.
+TEST(Keyboard, ClearWhileTheHolderReadsKeepsTheCountersSound) {
+  pc::use_private_machine();
+  pc::KeyboardBuffer& buffer = pc::machine().keyboard;
+  std::atomic<bool> reading = false, done = false;
+  std::thread reader([&] {
+    reading = true;
+    while (!done) pc::pop_key(buffer);
+  });
+  while (!reading) std::this_thread::yield();
+  bool sound = true;
+  for (int round = 0; round < 1'000'000 && sound; ++round) {
+    pc::push_key(buffer, 'k');
+    pc::clear_keys(buffer);
+    uint32_t waiting = buffer.written - std::atomic_ref(buffer.read).load();
+    sound = waiting <= uint32_t(pc::kKeyboardSlots);
+  }
+  done = true;
+  reader.join();
+  EXPECT_TRUE(sound);
+  EXPECT_TRUE(pc::push_key(buffer, 'z'));
+  EXPECT_EQ(pc::pop_key(buffer), 'z');
 }
 
 TEST(Random, SameSequenceOnEveryFreshMachineAndWithinRange) {

@@ -1,0 +1,124 @@
+// What programs and the vga command take from their environment: the monitor setting, the
+// machine's default place, and a frames file that is a pipe.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Scratch;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// textmode on a desktop whose display is not there: a monitor is tried, and says why it failed.
+e2e::Result textmode_on_a_missing_display(const Scratch& scratch, const std::string& monitor) {
+  auto env = scratch.environment();
+  env["DISPLAY"] = ":7913";
+  env["WAYLAND_DISPLAY"] = "";
+  env["VGA_MONITOR"] = monitor;
+  return e2e::run(e2e::program("textmode"), {{}, env, "", true});
+}
+
+TEST(Settings, MonitorIsTurnedOffInAnySpellingAndOneThatCannotOpenSaysWhyOnce) {
+  Scratch scratch;
+  for (std::string off : {"off", "OFF", "Off", "0", "no", "NO", "false", "False"}) {
+    e2e::Result r = textmode_on_a_missing_display(scratch, off);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << off;
+  }
+  const std::string failed =
+      "textmode: no monitor could open (VGA_MONITOR=off stops trying): cannot open a window on "
+      "DISPLAY=:7913";
+  for (std::string on : {"", "on", "ON", "1", "yes", "True"}) {
+    e2e::Result r = textmode_on_a_missing_display(scratch, on);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.rfind(failed, 0), 0u) << on << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  e2e::Result r = textmode_on_a_missing_display(scratch, "sometimes");
+  EXPECT_EQ(r.err.rfind("textmode: VGA_MONITOR=sometimes is neither on nor off; taking on", 0), 0u)
+      << r.err;
+  EXPECT_TRUE(contains(r.err, failed)) << r.err;
+}
+
+TEST(Settings, UnusableRuntimeDirectoryFallsBackToThePrivateOneUnderTmp) {
+  Scratch scratch;
+  const std::string fallback = "machine: /tmp/vga-" + std::to_string(geteuid()) + "/machine\n";
+  const std::string own = scratch.dir() + "/own", shared = scratch.dir() + "/shared",
+                    file = scratch.dir() + "/file";
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  ASSERT_EQ(close(open(file.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  struct Case {
+    std::string runtime, first_line;
+  } cases[] = {
+      {"/nonexistent", fallback},
+      {file, fallback},
+      {shared, fallback},
+      {"", fallback},
+      {own, "machine: " + own + "/vga-machine\n"},
+  };
+  for (const Case& c : cases) {
+    e2e::Result r =
+        e2e::run(e2e::program("vga"),
+                 {{"status"}, {{"VGA_MACHINE", ""}, {"XDG_RUNTIME_DIR", c.runtime}}, "", true});
+    EXPECT_EQ(r.status, 0) << c.runtime << ": " << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.first_line) << c.runtime;
+  }
+}
+
+TEST(Settings, FramesPipeThatNobodyReadsIsNotWaitedForAndTheRunGoesOn) {
+  Scratch scratch;
+  std::string fifo = scratch.dir() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto env = scratch.environment();
+  env["VGA_FRAMES"] = fifo;
+  e2e::Result r = e2e::run(e2e::program("embers"), {{}, env, "", true});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "embers: nobody reads the VGA_FRAMES pipe " + fifo + "; no frames are recorded\n");
+  EXPECT_TRUE(contains(scratch.vga({"status"}).out, "mode: 13h"));
+}
+
+TEST(Settings, FramesPipeWithAReaderGetsEveryFrame) {
+  Scratch scratch;
+  std::string fifo = scratch.dir() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // A writer of our own keeps the pipe from reading as ended before the program opens it.
+  int keep_open = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(keep_open, 0);
+  fcntl(reader, F_SETFL, 0);
+  size_t bytes = 0;
+  // A slow reader, that the program must wait for.
+  std::thread drain([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) {
+      bytes += size_t(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto env = scratch.environment();
+  env["VGA_FRAMES"] = fifo;
+  e2e::Result r = e2e::run(e2e::program("embers"), {{}, env, "", true});
+  close(keep_open);
+  drain.join();
+  close(reader);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(bytes, 300u * (64000 + 768));
+}
+
+}  // namespace

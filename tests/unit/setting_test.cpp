@@ -1,0 +1,42 @@
+// On/off settings from the environment, in the spellings people use.
+#include "pc/setting.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+TEST(Setting, ReadsEverySpellingOfOnAndOffAndWarnsOfAnythingElse) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool fallback, on, warns;
+  } cases[] = {
+      {nullptr, true, true, false}, {nullptr, false, false, false}, {"", true, true, false},
+      {"off", true, false, false},  {"OFF", true, false, false},    {"0", true, false, false},
+      {"No", true, false, false},   {"false", true, false, false},  {"FALSE", true, false, false},
+      {"on", false, true, false},   {"On", false, true, false},     {"1", false, true, false},
+      {"YES", false, true, false},  {"true", false, true, false},   {"fast", true, true, true},
+      {"2", false, false, true},    {"off ", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      setenv("VGA_TEST_SETTING", c.value, 1);
+    else
+      unsetenv("VGA_TEST_SETTING");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pc::setting_on("VGA_TEST_SETTING", c.fallback), c.on);
+    std::string said = testing::internal::GetCapturedStderr();
+    if (c.warns)
+      EXPECT_NE(said.find(std::string("VGA_TEST_SETTING=") + c.value + " is neither on nor off"),
+                std::string::npos)
+          << said;
+    else
+      EXPECT_EQ(said, "");
+  }
+  unsetenv("VGA_TEST_SETTING");
+}
+
+}  // namespace
