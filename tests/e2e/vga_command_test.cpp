@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "harness.h"
 #include "pc/machine.h"
@@ -190,6 +191,35 @@ TEST(VgaCommand, FullKeyboardWithNobodyReadingFailsAndSaysHowToEmptyIt) {
             "vga key: the keyboard buffer is full and no program is reading it; 2 of 8 keys were "
             "not queued (vga key --clear empties it)\n");
   EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 256"), std::string::npos);
+}
+
+// What bash offers after the words given, through the completion installed with the command.
+std::string completions(const std::vector<std::string>& words) {
+  std::string script =
+      "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _vga; "
+      "echo \"${COMPREPLY[*]}\"";
+  std::vector<std::string> arguments{"-c", script,
+                                     std::string(VGA_SOURCE_DIR) + "/tools/vga-completion.bash"};
+  arguments.insert(arguments.end(), words.begin(), words.end());
+  e2e::Result r = e2e::run("/bin/bash", {arguments, {}, "", true});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return first_line(r.out);
+}
+
+TEST(VgaCommand, BashCompletesCommandsOptionsAndKeyNamesTheCommandTakes) {
+  Scratch scratch;
+  EXPECT_EQ(completions({"vga", ""}),
+            "monitor record shot key status reset help --help -h --version");
+  EXPECT_EQ(completions({"vga", "s"}), "shot status");
+  EXPECT_EQ(completions({"vga", "monitor", "--"}), "--square --terminal --help");
+  EXPECT_EQ(completions({"vga", "help", "re"}), "record reset");
+  std::string keys = completions({"vga", "key", ""});
+  EXPECT_EQ(keys, "--clear esc enter space tab backspace --help -h");
+  std::istringstream names(keys);
+  for (std::string name; names >> name;) {
+    e2e::Result r = scratch.vga({"key", name});
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+  }
 }
 
 TEST(VgaCommand, ResetEmptiesTheKeyboardAndReturnsToText) {
