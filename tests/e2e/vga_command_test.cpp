@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "harness.h"
-#include "pc/machine.h"
+#include "pc/posix/machine_file.h"
 
 namespace {
 

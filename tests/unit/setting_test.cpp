@@ -1,5 +1,5 @@
 // On/off settings from the environment, in the spellings people use.
-#include "pc/setting.h"
+#include "pc/posix/setting.h"
 
 #include <gtest/gtest.h>
 
