@@ -55,8 +55,9 @@ TEST(HostileMachine, NotAMachineOfThisVersionIsReplacedWithAFreshOne) {
     write_file(scratch.machine(), c.bytes);
     e2e::Result r = scratch.vga({"status"});
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_TRUE(contains(r.err, "not a machine of this version")) << c.what << ": " << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what;
+    EXPECT_EQ(r.err, "vga status: " + scratch.machine() +
+                         " was not a machine of this version; replaced it\n")
+        << c.what;
     EXPECT_TRUE(contains(r.out, "mode: 03h")) << c.what;
     EXPECT_EQ(machine_bytes(scratch).size(), good.size()) << c.what;
     EXPECT_EQ(scratch.vga({"status"}).err, "") << c.what << ": replaced once, good from then on";
