@@ -283,16 +283,20 @@
     command.focus({ preventScroll: true });
   }
 
-  document.getElementById('prompt').addEventListener('submit', (event) => {
-    event.preventDefault();
-    const name = command.value.trim().toLowerCase();
-    command.value = '';
-    if (!name) return;
+  // Runs a program the user named, or says there is none of that name.
+  function runNamed(name) {
     if (!Object.hasOwn(PROGRAMS, name)) {
       say(`Bad command or file name: ${name}. The programs: ${Object.keys(PROGRAMS).join(', ')}.`);
       return;
     }
     run(name).catch(() => {});
+  }
+
+  document.getElementById('prompt').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const name = command.value.trim().toLowerCase();
+    command.value = '';
+    if (name) runNamed(name);
   });
 
   function toggleFullscreen() {
@@ -371,14 +375,28 @@
   // ---- window.vga
 
   const vga = {
+    // True once programs can be run.
     get ready() { return home !== null; },
+    // The name of the program running, or null.
     get running() { return running ? running.name : null; },
+    // Frames completed since the page loaded.
     get frames() { return frames; },
+    // How many keys wait in the machine's buffer.
     get keys() { return home ? keysWaiting(current) : 0; },
+    // When set, called at every completed frame, before the program goes on, with the pixels
+    // (64,000 palette indices) and the palette (768 six-bit values, red, green, blue of entries 0
+    // to 255): a frames-file record, in two Uint8Arrays of the caller's own.
     onframe: null,
+    // Runs a program on the page's machine; a Promise of its exit status. Rejected while another
+    // runs, for a name that is no program, or when its files cannot be loaded.
     run,
+    // Queues a keystroke: one character, a code 0 to 255, or esc, enter, space, tab, backspace;
+    // false when the buffer is full. Throws for anything else.
     key,
+    // The screen as last shown: {mode, pixels, palette, text (80x25 cells, character |
+    // attribute << 8)}, copies; null before ready.
     screen() {
+      if (!home) return null;
       const s = publishedScreen();
       return {
         mode: s[layout.mode],
@@ -387,6 +405,7 @@
         text: new Uint16Array(s.slice(layout.text, layout.text + 4000).buffer),
       };
     },
+    // A Promise of the screen as the PNG vga shot writes.
     screenshot,
   };
   window.vga = vga;
@@ -410,7 +429,7 @@
       b.type = 'button';
       b.textContent = name;
       b.title = PROGRAMS[name].about;
-      b.addEventListener('click', () => run(name).catch(() => {}));
+      b.addEventListener('click', () => runNamed(name));
       buttons.appendChild(b);
     }
   }
@@ -438,7 +457,7 @@
     greet();
     showIdle();
     const first = params.get('run');
-    if (first) run(first).catch(() => {});
+    if (first) runNamed(first.toLowerCase());
   }
 
   requestAnimationFrame(draw);
