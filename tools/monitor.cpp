@@ -342,6 +342,8 @@ void Monitor::rebuild() {
       make_target(sharp_, kSharpAcross * picture_.width * times, down * times, SDL_ScaleModeLinear);
       SDL_SetRenderTarget(r, sharp_.get());
       SDL_RenderCopy(r, source_.get(), nullptr, nullptr);
+      // The output size is the target's while there is one: the window's is asked for below.
+      SDL_SetRenderTarget(r, nullptr);
     }
   }
   if (!targets) return;

@@ -15,9 +15,11 @@ namespace tools {
 void run_window_monitor(pc::MachineFile& machine, bool square,
                         const std::function<void()>& shown = {});
 
-// Shows the machine in a true-colour terminal on standard input and output until Ctrl-C: mode 13h
-// as 160x50 half-block characters, text mode as its own characters. Keys typed go into the
-// keyboard buffer. The terminal is restored however the monitor ends.
+// Shows the machine in the terminal on standard input and output until Ctrl-C, on the terminal's
+// alternate screen: mode 13h in half-block characters at 4:3, text mode as its own characters
+// (see pc::RawTerminal). Keys typed go into the keyboard buffer. The terminal is restored however
+// the monitor ends; Ctrl-C ends it as the signal does. Throws std::runtime_error when standard
+// input or output is not a terminal.
 void run_terminal_monitor(pc::MachineFile& machine);
 
 }  // namespace tools

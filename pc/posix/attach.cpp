@@ -41,6 +41,15 @@ bool is_set(const char* variable) {
   return value && *value;
 }
 
+bool has_display() { return is_set("DISPLAY") || is_set("WAYLAND_DISPLAY"); }
+
+// Over a shell, with no display, the program's own terminal shows its screen: unless a monitor
+// shows the machine already, or the output goes elsewhere (a pipe, a file: a script's run stays
+// silent).
+bool shown_in_terminal() {
+  return !has_display() && isatty(STDOUT_FILENO) && !file->has_monitor();
+}
+
 // The `vga` command beside this program, or an empty string.
 std::string vga_command() {
   char self[PATH_MAX];
@@ -56,9 +65,7 @@ std::string vga_command() {
 // and handed to the monitor, so the program that comes next sees it at once and starts no other.
 // Whatever fails here, the program runs on unseen.
 void open_monitor() {
-  if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY")) return;
-  if (!setting_on("VGA_MONITOR", true)) return;
-  if (file->has_monitor()) return;
+  if (!has_display() || file->has_monitor()) return;
   std::string vga = vga_command();
   if (vga.empty()) return;
   MachineFile announcer(file->path(), MachineFile::Use::look);
@@ -117,8 +124,9 @@ void host::attach(Session& session) {
   }
   attached = &session;
   session.state = &file->state();
+  const bool monitor = setting_on("VGA_MONITOR", true);
   try {
-    open_monitor();
+    if (monitor) open_monitor();
   } catch (const MachineError&) {
     // No monitor then: the program runs on, unseen, as without a display.
   }
@@ -128,7 +136,7 @@ void host::attach(Session& session) {
     ::signal(SIGPIPE, SIG_IGN);
   session.paced = setting_on("VGA_PACE", true);
   if (const char* frames = std::getenv("VGA_FRAMES"); frames && *frames) open_frames(frames);
-  posix::take_terminal();
+  posix::take_terminal(monitor && shown_in_terminal() ? &file->state() : nullptr);
   std::atexit(detach);
 }
 

@@ -13,11 +13,9 @@ namespace {
 std::unique_ptr<RawTerminal> terminal;
 }
 
-void posix::take_terminal() {
-  // Only a program in the terminal's foreground takes it as its keyboard: one started with & would
-  // be stopped for touching it, and its keys belong to the shell.
-  if (isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp())
-    terminal = std::make_unique<RawTerminal>(STDIN_FILENO);
+void posix::take_terminal(MachineState* shown) {
+  if (isatty(STDIN_FILENO) || (shown && isatty(STDOUT_FILENO)))
+    terminal = std::make_unique<RawTerminal>(shown);
 }
 
 void posix::release_terminal() { terminal.reset(); }

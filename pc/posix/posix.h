@@ -1,6 +1,8 @@
 // posix.h -- how the POSIX host's pieces reach one another when a program attaches and ends.
 #pragma once
 
+#include "pc/state.h"
+
 namespace pc::posix {
 
 // The frames file (VGA_FRAMES): opened at attach, every completed frame appended, closed at exit.
@@ -8,8 +10,9 @@ namespace pc::posix {
 bool open_frames_file(const char* path);
 void close_frames_file();
 
-// The terminal on standard input as the keyboard, raw, while the program runs in its foreground.
-void take_terminal();
+// The terminal as the keyboard, raw, while the program runs in its foreground; with shown, the
+// machine drawn on the terminal of standard output too (see RawTerminal).
+void take_terminal(MachineState* shown);
 void release_terminal();
 
 }  // namespace pc::posix

@@ -1,16 +1,29 @@
-// terminal.h -- the user's terminal as a keyboard: raw, unechoed, restored however we end.
+// terminal.h -- the user's terminal: a raw keyboard and a screen to show the machine on, both
+// given back whole however the process ends or stops.
 #pragma once
-#include <termios.h>
+
+#include "pc/state.h"
 
 namespace pc {
 
-// Puts the terminal on fd into raw input without echo for its lifetime. The saved settings come
-// back at the end, on the signals that end a process (after which the signal ends it as usual)
-// and while the program is suspended with Ctrl-Z; raw input returns when it is brought back to
-// the foreground. A program in the background neither reads the terminal nor touches it.
+// Takes the user's terminal for its lifetime, while the process is in the terminal's foreground:
+// - standard input, when a terminal, as a keyboard: raw, without echo, Enter reading as 13
+//   (Ctrl-C, Ctrl-Z and Ctrl-\ keep their signals);
+// - standard output, when a terminal and `shown` is given: the machine's published screen, drawn
+//   as draw_cells draws it (terminal_cells.h) every other refresh, only the cells that changed.
+//   Meanwhile what the process writes to standard output and error (where they are terminals)
+//   is held, and written below the picture when the terminal is given back: nothing is drawn
+//   over it. On its own screen (own_screen: a viewer's) the terminal's alternate screen is used,
+//   which goes when the terminal is given back; else the last picture stays, the prompt below it.
+// The terminal is given back (its settings as found, colours reset, cursor shown) when this is
+// destroyed, on the signals that end a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT) or
+// report a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL), which then take their course, and on Ctrl-Z;
+// it is taken again whenever the process is continued in the foreground, also a process started
+// in the background and brought there. From the background nothing is read or drawn. One at a
+// time in a process.
 class RawTerminal {
  public:
-  explicit RawTerminal(int fd);
+  explicit RawTerminal(MachineState* shown = nullptr, bool own_screen = false);
   ~RawTerminal();
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;

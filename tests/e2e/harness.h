@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +11,12 @@ namespace e2e {
 
 // A program's path in the build: VGA_BIN_DIR/name.
 std::string program(const std::string& name);
+
+// A tool on PATH, or an empty string.
+std::string find_tool(const std::string& name);
+
+// Whether condition comes true within timeout_ms, asked every 20 ms.
+bool eventually(const std::function<bool()>& condition, int timeout_ms = 10'000);
 
 struct Result {
   int status = -1;  // exit status, or 128 + signal

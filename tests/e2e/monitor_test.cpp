@@ -34,32 +34,13 @@ int run_banner_unrecorded(const e2e::Scratch& scratch) {
   return e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, true}).status;
 }
 
+using e2e::eventually;
+using e2e::find_tool;
 using e2e::Scratch;
-
-// A tool on PATH, or an empty string.
-std::string find_tool(const std::string& name) {
-  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
-  for (size_t start = 0; start <= path.size();) {
-    size_t end = std::min(path.find(':', start), path.size());
-    std::string candidate = path.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool eventually(const std::function<bool()>& condition, int timeout_ms = 10'000) {
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // A window's pixels as xwd dumps them: 0xRRGGBB.
@@ -464,120 +445,6 @@ TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheSc
   e2e::Png picture = e2e::read_png(saved), expected = shot_of(scratch);
   EXPECT_EQ(picture.pixels, expected.pixels);
   EXPECT_EQ(picture.palette, expected.palette);
-}
-
-// What our own escape sequences leave on a terminal: colours and a character per cell.
-struct TerminalCell {
-  uint32_t foreground = 0, background = 0;
-  std::string character;
-};
-
-std::vector<TerminalCell> replay(const std::string& out, int columns, int rows) {
-  std::vector<TerminalCell> cells(size_t(columns) * rows);
-  int row = 0, column = 0;
-  uint32_t foreground = 0, background = 0;
-  for (size_t i = 0; i < out.size();) {
-    if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
-      size_t end = out.find_first_of("HJmhl", i + 2);
-      if (end == std::string::npos) break;
-      std::string body = out.substr(i + 2, end - i - 2);
-      std::vector<int> p;
-      std::istringstream in(body);
-      for (std::string n; std::getline(in, n, ';');) p.push_back(std::atoi(n.c_str()));
-      if (out[end] == 'H' && p.size() == 2) row = p[0] - 1, column = p[1] - 1;
-      if (out[end] == 'm' && p.size() == 5)
-        (p[0] == 38 ? foreground : background) = uint32_t(p[2] << 16 | p[3] << 8 | p[4]);
-      i = end + 1;
-      continue;
-    }
-    size_t length = (uint8_t(out[i]) & 0xE0) == 0xE0 ? 3 : 1;  // our one UTF-8 character: ▀
-    if (row < rows && column < columns)
-      cells[size_t(row) * columns + column] = {foreground, background, out.substr(i, length)};
-    ++column;
-    i += length;
-  }
-  return cells;
-}
-
-// Reads what the terminal is sent until done says it is enough, or for ten seconds.
-std::string read_until(int fd, const std::function<bool(const std::string&)>& done) {
-  std::string out;
-  eventually([&] {
-    pollfd p{fd, POLLIN, 0};
-    char buffer[65536];
-    ssize_t n = 0;
-    while (poll(&p, 1, 0) == 1 && (n = read(fd, buffer, sizeof buffer)) > 0)
-      out.append(buffer, size_t(n));
-    return done(out) || n < 0;
-  });
-  return out;
-}
-
-TEST(TerminalMonitor, ShowsHalfBlocksTakesKeysAndRestoresTheTerminalHoweverItEnds) {
-  for (int ending : {0, SIGTERM}) {
-    Scratch scratch;
-    ASSERT_EQ(run_banner_unrecorded(scratch), 0);
-    e2e::Png expected = shot_of(scratch);
-    int master = -1;
-    winsize size{52, 170, 0, 0};
-    std::string vga = e2e::program("vga"), machine = scratch.machine();
-    pid_t child = forkpty(&master, nullptr, nullptr, &size);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      setenv("VGA_MACHINE", machine.c_str(), 1);
-      execl(vga.c_str(), vga.c_str(), "monitor", "--terminal", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    termios before{};
-    // A whole picture: its last row, then the cursor hidden after it.
-    std::string out = read_until(master, [](const std::string& o) {
-      size_t last_row = o.find("\x1b[50;");
-      return last_row != std::string::npos && o.rfind("\x1b[?25l") > last_row;
-    });
-    tcgetattr(master, &before);
-    EXPECT_FALSE(before.c_lflag & ECHO) << "raw while it runs";
-
-    // Each character: two pixel rows of 2x2 averages, the upper in front, the lower behind.
-    std::vector<TerminalCell> cells = replay(out, 160, 50);
-    auto average = [&](int x, int y) {
-      uint32_t sum[3] = {};
-      for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx)
-          for (int c = 0; c < 3; ++c)
-            sum[c] += expected.palette[expected.pixels[size_t(y + dy) * 320 + x + dx]][c];
-      return (sum[0] + 2) / 4 << 16 | (sum[1] + 2) / 4 << 8 | (sum[2] + 2) / 4;
-    };
-    int wrong = 0;
-    for (int row = 0; row < 50; ++row)
-      for (int column = 0; column < 160; ++column) {
-        const TerminalCell& cell = cells[size_t(row) * 160 + column];
-        wrong += cell.character != "\u2580" || cell.foreground != average(2 * column, 4 * row) ||
-                 cell.background != average(2 * column, 4 * row + 2);
-      }
-    EXPECT_EQ(wrong, 0);
-
-    ASSERT_EQ(write(master, "a\r\x7f", 3), 3);
-    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::look);
-    pc::KeyboardBuffer& keyboard = file.state().keyboard;
-    EXPECT_TRUE(eventually([&] { return std::atomic_ref(keyboard.written).load() == 3; }));
-    EXPECT_EQ(std::string(keyboard.keys, keyboard.keys + 3), "a\r\b");
-
-    if (ending == 0)
-      ASSERT_EQ(write(master, "\x03", 1), 1);  // Ctrl-C
-    else
-      kill(child, ending);
-    const std::string leave = "\x1b[0m\x1b[?25h\x1b[?1049l";
-    out = read_until(master, [&](const std::string& o) { return o.ends_with(leave); });
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(out.ends_with(leave)) << "screen, cursor and colours back";
-    termios after{};
-    ASSERT_EQ(tcgetattr(master, &after), 0);
-    EXPECT_TRUE(after.c_lflag & ECHO);
-    EXPECT_TRUE(after.c_lflag & ICANON);
-    close(master);
-  }
 }
 
 }  // namespace

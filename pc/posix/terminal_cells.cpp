@@ -1,0 +1,252 @@
+// terminal_cells.cpp -- the screen as a terminal's character cells, and the bytes that draw them.
+#include "pc/posix/terminal_cells.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/bios.h"
+#include "pc/palette.h"
+#include "pc/screen_rgb.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int kMostColumns = 160;  // two pixels a column: the screen's own width
+
+// xterm's colours: its 16 system colours, then the cube and the greys.
+std::array<uint32_t, 256> make_xterm_colours() {
+  std::array<uint32_t, 256> colours = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
+                                       0x00CDCD, 0xE5E5E5, 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                       0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  constexpr uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+  for (int i = 0; i < 216; ++i)
+    colours[16 + i] = kLevels[i / 36] << 16 | kLevels[i / 6 % 6] << 8 | kLevels[i % 6];
+  for (int i = 0; i < 24; ++i) colours[232 + i] = uint32_t(8 + 10 * i) * 0x010101;
+  return colours;
+}
+const std::array<uint32_t, 256> kXtermColours = make_xterm_colours();
+
+int distance(uint32_t a, uint32_t b) {
+  int d = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    int c = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
+    d += c * c;
+  }
+  return d;
+}
+
+// Averaged pixels make many colours; each is looked up once, at the DAC's precision of six bits.
+uint32_t indexed(uint32_t rgb) {
+  thread_local std::vector<uint8_t> known;  // entry + 1; 0: not looked up yet
+  if (known.empty()) known.resize(1 << 18);
+  uint32_t key = (rgb >> 18 & 0x3F) << 12 | (rgb >> 10 & 0x3F) << 6 | (rgb >> 2 & 0x3F);
+  uint8_t& entry = known[key];
+  if (entry == 0) {
+    auto widen = [&](int shift) { return uint32_t(widen6(uint8_t(key >> shift & 0x3F))); };
+    entry = uint8_t(nearest_xterm(widen(12) << 16 | widen(6) << 8 | widen(0)) + 1);
+  }
+  return uint32_t(entry - 1) | kIndexed;
+}
+
+// Which source pixels each output pixel covers, and how much of each, in 4096ths: a box filter.
+constexpr int kWhole = 4096;
+struct Taps {
+  std::vector<int> first, count, offset;  // output i: count[i] sources from first[i] on, their
+  std::vector<int> weights;               // weights from weights[offset[i]] on
+};
+
+Taps box(int from, int to) {
+  Taps taps;
+  for (int i = 0; i < to; ++i) {
+    // Output i covers [i * from / to, (i + 1) * from / to): in units of 1 / to, [i * from, ...).
+    int a = i * from, b = (i + 1) * from;
+    taps.first.push_back(a / to);
+    taps.offset.push_back(int(taps.weights.size()));
+    int given = 0;
+    for (int s = a / to; s * to < b; ++s) {
+      int covered = std::min(b, (s + 1) * to) - std::max(a, s * to);
+      taps.weights.push_back(covered * kWhole / from);
+      given += taps.weights.back();
+    }
+    // Whole, so that a flat area keeps its colour exactly.
+    *std::max_element(taps.weights.begin() + taps.offset.back(), taps.weights.end()) +=
+        kWhole - given;
+    taps.count.push_back(int(taps.weights.size()) - taps.offset.back());
+  }
+  return taps;
+}
+
+// The mode 13h picture shrunk to width by height pixels.
+void shrink(const RgbPicture& picture, int width, int height, std::vector<uint32_t>& out) {
+  thread_local Taps across, down;
+  thread_local int across_to = 0, down_to = 0;
+  if (across_to != width) across = box(picture.width, across_to = width);
+  if (down_to != height) down = box(picture.height, down_to = height);
+  // Each source row shrunk across, in sixteenths.
+  thread_local std::vector<std::array<uint32_t, 3>> rows;
+  rows.resize(size_t(picture.height) * width);
+  for (int y = 0; y < picture.height; ++y) {
+    const uint32_t* row = picture.pixels.data() + size_t(y) * picture.width;
+    for (int x = 0; x < width; ++x) {
+      uint32_t r = 0, g = 0, b = 0;
+      const int* w = across.weights.data() + across.offset[size_t(x)];
+      const uint32_t* p = row + across.first[size_t(x)];
+      for (int n = across.count[size_t(x)]; n > 0; --n, ++w, ++p) {
+        r += uint32_t(*w) * (*p >> 16 & 0xFF);
+        g += uint32_t(*w) * (*p >> 8 & 0xFF);
+        b += uint32_t(*w) * (*p & 0xFF);
+      }
+      rows[size_t(y) * width + x] = {(r + 128) >> 8, (g + 128) >> 8, (b + 128) >> 8};
+    }
+  }
+  out.resize(size_t(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const int* weights = down.weights.data() + down.offset[size_t(y)];
+    const auto* first = rows.data() + size_t(down.first[size_t(y)]) * width;
+    for (int x = 0; x < width; ++x) {
+      uint32_t r = 0, g = 0, b = 0;
+      for (int n = 0; n < down.count[size_t(y)]; ++n) {
+        const auto& p = first[size_t(n) * width + x];
+        r += uint32_t(weights[n]) * p[0];
+        g += uint32_t(weights[n]) * p[1];
+        b += uint32_t(weights[n]) * p[2];
+      }
+      constexpr uint32_t kHalf = 1 << 15;
+      out[size_t(y) * width + x] =
+          (r + kHalf) >> 16 << 16 | (g + kHalf) >> 16 << 8 | (b + kHalf) >> 16;
+    }
+  }
+}
+
+void append_number(std::string& out, int n) {
+  char digits[12];
+  int length = 0;
+  do digits[length++] = char('0' + n % 10);
+  while ((n /= 10) > 0);
+  while (length > 0) out += digits[--length];
+}
+
+void append_colour(std::string& out, int layer, uint32_t colour) {
+  append_number(out, layer);
+  if (colour & kIndexed) {
+    out += ";5;";
+    append_number(out, int(colour & 0xFF));
+    return;
+  }
+  out += ";2;";
+  append_number(out, int(colour >> 16 & 0xFF));
+  out += ';';
+  append_number(out, int(colour >> 8 & 0xFF));
+  out += ';';
+  append_number(out, int(colour & 0xFF));
+}
+
+}  // namespace
+
+Colours terminal_colours() {
+  const char* colorterm = std::getenv("COLORTERM");
+  bool full = colorterm &&
+              (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0);
+  return full ? Colours::true_colour : Colours::xterm256;
+}
+
+uint8_t nearest_xterm(uint32_t rgb) {
+  int best = 16;
+  auto consider = [&](int n) {
+    if (distance(rgb, kXtermColours[size_t(n)]) < distance(rgb, kXtermColours[size_t(best)]))
+      best = n;
+  };
+  for (int n = 17; n < 256; ++n) consider(n);
+  for (int n = 0; n < 16; ++n) consider(n);  // after the cube and greys, so that a tie is theirs
+  return uint8_t(best);
+}
+
+void draw_cells(const Screen& screen, int columns, int rows, Colours colours,
+                CellPicture& picture) {
+  auto colour = [&](uint32_t rgb) { return colours == Colours::true_colour ? rgb : indexed(rgb); };
+  if (screen.mode != kModeGraphics) {
+    picture.columns = std::clamp(columns, 0, kTextColumns);
+    picture.rows = std::clamp(rows, 0, kTextRows);
+    picture.cells.resize(size_t(picture.columns) * picture.rows);
+    for (int row = 0; row < picture.rows; ++row)
+      for (int column = 0; column < picture.columns; ++column) {
+        uint16_t value = screen.text[row * kTextColumns + column];
+        char c = char(value & 0xFF);
+        if (c < 32 || c > 126) c = ' ';  // what has no glyph of ours shows blank, as on the window
+        picture.cells[size_t(row) * picture.columns + column] = {colour(text_foreground(value)),
+                                                                 colour(text_background(value)), c};
+      }
+    return;
+  }
+  // Halves two to a character: width by 2 * height halves at 4:3 is height = width * 3 / 8.
+  picture.columns = std::clamp(columns, 0, kMostColumns);
+  picture.rows = (picture.columns * 3 + 4) / 8;
+  if (picture.rows > rows) {
+    picture.rows = std::max(0, rows);
+    picture.columns = std::min(picture.columns, (picture.rows * 8 + 1) / 3);
+  }
+  picture.cells.resize(size_t(picture.columns) * picture.rows);
+  if (picture.cells.empty()) return;
+  thread_local RgbPicture rgb;
+  thread_local std::vector<uint32_t> halves;
+  render_rgb(screen, rgb);
+  shrink(rgb, picture.columns, 2 * picture.rows, halves);
+  for (int row = 0; row < picture.rows; ++row)
+    for (int column = 0; column < picture.columns; ++column)
+      picture.cells[size_t(row) * picture.columns + column] = {
+          colour(halves[size_t(2 * row) * picture.columns + column]),
+          colour(halves[size_t(2 * row + 1) * picture.columns + column]), 0};
+}
+
+std::string cell_changes(const CellPicture& picture, const CellPicture* shown) {
+  std::string out;
+  bool pen_known = false;
+  uint32_t foreground = 0, background = 0;
+  for (int row = 0; row < picture.rows; ++row) {
+    int at = -1;  // the terminal cursor's column in this row, when we know it
+    for (int column = 0; column < picture.columns; ++column) {
+      size_t i = size_t(row) * picture.columns + column;
+      const Cell& cell = picture.cells[i];
+      if (shown && shown->cells[i] == cell) continue;
+      if (at < 0 || column - at > 4) {
+        out += "\x1b[";
+        append_number(out, row + 1);
+        out += ';';
+        append_number(out, column + 1);
+        out += 'H';
+      } else if (column > at) {
+        out += "\x1b[";
+        if (column - at > 1) append_number(out, column - at);
+        out += 'C';
+      }
+      // A half block of one colour is a blank: only its background matters.
+      bool blank = cell.character == 0 && cell.foreground == cell.background;
+      bool new_foreground = !blank && (!pen_known || foreground != cell.foreground);
+      bool new_background = !pen_known || background != cell.background;
+      if (new_foreground || new_background) {
+        out += "\x1b[";
+        if (new_foreground) append_colour(out, 38, cell.foreground);
+        if (new_foreground && new_background) out += ';';
+        if (new_background) append_colour(out, 48, cell.background);
+        out += 'm';
+      }
+      if (new_foreground) foreground = cell.foreground;
+      background = cell.background;
+      if (!pen_known && blank) foreground = ~0u;  // unknown until set
+      pen_known = true;
+      if (blank)
+        out += ' ';
+      else if (cell.character)
+        out += cell.character;
+      else
+        out += "\u2580";
+      at = column + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace pc

@@ -1,0 +1,47 @@
+// terminal_cells.h -- the screen as a terminal's character cells: mode 13h in half blocks at 4:3,
+// text mode as its own characters, and the escape sequences that bring a terminal up to date.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/state.h"
+
+namespace pc {
+
+// How cell colours are sent: 24-bit, or the nearest of xterm's 256 (16 system colours, a 6x6x6
+// cube, 24 greys) where the terminal does not say it has more (COLORTERM).
+enum class Colours { true_colour, xterm256 };
+Colours terminal_colours();
+
+// The entry of xterm's 256 colours nearest to 0xRRGGBB (least squared distance; on a tie the cube
+// and the greys, which every terminal shows alike, before the 16 that themes recolour).
+uint8_t nearest_xterm(uint32_t rgb);
+
+// One character cell. A half block (character 0) shows its upper half in foreground and its
+// lower half in background; any other character shows in foreground on background. Colours are
+// 0xRRGGBB, or an xterm colour number | kIndexed.
+struct Cell {
+  uint32_t foreground = 0, background = 0;
+  char character = 0;
+  bool operator==(const Cell&) const = default;
+};
+constexpr uint32_t kIndexed = 1u << 24;
+
+struct CellPicture {
+  int columns = 0, rows = 0;
+  std::vector<Cell> cells;  // row after row
+};
+
+// The largest picture of the screen that fits columns by rows: mode 13h as half blocks whose
+// halves are taken as square, at 4:3, 160 columns by 60 rows at most, each half the average of
+// the pixels it covers; text mode as its 80 by 25 characters, cut at the terminal's edges (a
+// character cannot shrink). Reuses the picture's storage.
+void draw_cells(const Screen& screen, int columns, int rows, Colours colours, CellPicture& picture);
+
+// What turns the cells drawn last (shown, of the same size; none: a blank terminal) into the
+// picture on the terminal, drawn from its top left corner: only the cells that differ, reached
+// by cursor moves, with only the colour changes they need. Leaves the terminal's colours set.
+std::string cell_changes(const CellPicture& picture, const CellPicture* shown);
+
+}  // namespace pc

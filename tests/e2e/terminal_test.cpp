@@ -1,0 +1,338 @@
+// The machine shown in a terminal, seen through tmux: a program's own terminal with no display,
+// and `vga monitor --terminal`.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+#include "pc/posix/machine_file.h"
+#include "pc/posix/terminal_cells.h"
+
+namespace {
+
+using e2e::eventually;
+using e2e::Scratch;
+
+// A cell as tmux shows it; a colour is 0xRRGGBB, an xterm number | kIndexed, or -1: the
+// terminal's own.
+struct Shown {
+  int64_t foreground = -1, background = -1;
+  std::string character = " ";
+};
+using Cells = std::vector<std::vector<Shown>>;
+
+constexpr int64_t kIndexed = pc::kIndexed;
+
+// What `tmux capture-pane -e` says: the pane's text with the colour changes between cells.
+Cells parse_capture(const std::string& text, int columns) {
+  Cells cells;
+  int64_t foreground = -1, background = -1;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<Shown>& row = cells.emplace_back();
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+        size_t end = line.find('m', i);
+        std::vector<int> p;
+        std::istringstream in(line.substr(i + 2, end - i - 2));
+        for (std::string n; std::getline(in, n, ';');) p.push_back(std::atoi(n.c_str()));
+        if (p.empty()) p.push_back(0);
+        for (size_t k = 0; k < p.size(); ++k) {
+          int code = p[k];
+          if (code == 0) foreground = background = -1;
+          if (code == 39) foreground = -1;
+          if (code == 49) background = -1;
+          int64_t& layer = code / 10 % 2 == 1 || code / 10 == 9 ? foreground : background;
+          if (code >= 30 && code <= 37) layer = kIndexed | (code - 30);
+          if (code >= 40 && code <= 47) layer = kIndexed | (code - 40);
+          if (code >= 90 && code <= 97) layer = kIndexed | (code - 90 + 8);
+          if (code >= 100 && code <= 107) layer = kIndexed | (code - 100 + 8);
+          if ((code == 38 || code == 48) && k + 1 < p.size()) {
+            int64_t& chosen = code == 38 ? foreground : background;
+            if (p[k + 1] == 5 && k + 2 < p.size()) {
+              chosen = kIndexed | p[k + 2];
+              k += 2;
+            } else if (p[k + 1] == 2 && k + 4 < p.size()) {
+              chosen = p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4];
+              k += 4;
+            }
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      size_t length = (uint8_t(line[i]) & 0xE0) == 0xE0 ? 3 : 1;
+      row.push_back({foreground, background, line.substr(i, length)});
+      i += length;
+    }
+    row.resize(size_t(columns));  // what tmux leaves out at the end is blank
+  }
+  return cells;
+}
+
+// A shell in a tmux pane of its own size, on the scratch machine, with no display.
+class Pane {
+ public:
+  Pane(const Scratch& scratch, int columns, int rows, const std::string& colorterm)
+      : socket_(scratch.dir() + "/tmux"), columns_(columns), rows_(rows) {
+    std::string shell =
+        "env -i PATH=/usr/bin:/bin TERM=tmux-256color HISTFILE=/dev/null HOME=" + scratch.dir() +
+        " 'PS1=$ ' VGA_MACHINE=" + scratch.machine() +
+        (colorterm.empty() ? "" : " COLORTERM=" + colorterm) + " bash --norc --noprofile -i";
+    tmux({"-f", "/dev/null", "new-session", "-d", "-x", std::to_string(columns), "-y",
+          std::to_string(rows), "-c", VGA_BIN_DIR, shell});
+    EXPECT_TRUE(eventually([&] { return lines()[0].starts_with("$"); })) << "no shell";
+  }
+  ~Pane() { tmux({"kill-server"}); }
+
+  // Types a command and Enter.
+  void run(const std::string& command) {
+    tmux({"send-keys", "-l", command});
+    press("Enter");
+  }
+  void press(const std::string& key) { tmux({"send-keys", key}); }
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(tmux({"capture-pane", "-p"}).out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    lines.resize(size_t(rows_));
+    return lines;
+  }
+  Cells cells() const {
+    return parse_capture(tmux({"capture-pane", "-p", "-e", "-N"}).out, columns_);
+  }
+
+  // Whether a line of the pane is text, spaces after it aside.
+  bool line_is(int row, const std::string& text) const {
+    std::string line = lines()[size_t(row)];
+    return line.substr(0, line.find_last_not_of(' ') + 1) == text;
+  }
+  // Half blocks in the pane.
+  int half_blocks() const {
+    int n = 0;
+    for (const auto& row : cells())
+      for (const Shown& cell : row) n += cell.character == "\u2580";
+    return n;
+  }
+
+ private:
+  e2e::Result tmux(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"-S", socket_});
+    return e2e::run(tmux_, {arguments, {}, "", true});
+  }
+
+  std::string tmux_ = e2e::find_tool("tmux");
+  std::string socket_;
+  int columns_, rows_;
+};
+
+class TerminalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (e2e::find_tool("tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+e2e::Png shot_of(const Scratch& scratch) {
+  std::string path = scratch.dir() + "/shot.png";
+  EXPECT_EQ(scratch.vga({"shot", path}).status, 0);
+  return e2e::read_png(path);
+}
+
+struct FlatCheck {
+  int checked = 0, wrong = 0;
+  std::string first_wrong;
+};
+
+// Where a half of a cell covers pixels of a single colour, it shows that colour exactly: checks
+// those cells of a picture of columns by rows at the pane's top left against a shot of mode 13h.
+FlatCheck check_flat(const Cells& cells, int columns, int rows, const e2e::Png& shot,
+                     bool indexed) {
+  auto flat = [&](int column, int half) -> int64_t {
+    int x0 = column * 320 / columns, x1 = ((column + 1) * 320 + columns - 1) / columns;
+    int y0 = half * 200 / (2 * rows), y1 = ((half + 1) * 200 + 2 * rows - 1) / (2 * rows);
+    uint8_t index = shot.pixels[size_t(y0) * 320 + x0];
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (shot.pixels[size_t(y) * 320 + x] != index) return -1;
+    const auto& c = shot.palette[index];
+    uint32_t rgb = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+    return indexed ? kIndexed | pc::nearest_xterm(rgb) : rgb;
+  };
+  FlatCheck result;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column) {
+      int64_t upper = flat(column, 2 * row), lower = flat(column, 2 * row + 1);
+      if (upper < 0 && lower < 0) continue;
+      const Shown& cell = cells[size_t(row)][size_t(column)];
+      bool blank = cell.character == " ";
+      bool right = (blank || cell.character == "\u2580") &&
+                   (upper < 0 || (blank ? cell.background : cell.foreground) == upper) &&
+                   (lower < 0 || cell.background == lower);
+      ++result.checked;
+      if (!right && result.wrong++ == 0)
+        result.first_wrong = "row " + std::to_string(row) + ", column " + std::to_string(column);
+    }
+  return result;
+}
+
+TEST_F(TerminalTest, BannerWithNoDisplayShowsItselfInItsTerminalTakesKeysAndLeavesAShell) {
+  Scratch scratch;
+  Pane pane(scratch, 170, 64, "truecolor");
+  pane.run("./banner");
+  // The strip's rows are half blocks: 160 columns by 60 rows at most, at 4:3.
+  EXPECT_TRUE(eventually([&] { return pane.half_blocks() > 2000; }));
+  pane.press("x");  // a key typed in the pane reaches it, and ends it
+  ASSERT_TRUE(eventually([&] { return pane.line_is(60, "$"); })) << "the prompt below the picture";
+  FlatCheck flat = check_flat(pane.cells(), 160, 60, shot_of(scratch), false);
+  EXPECT_GT(flat.checked, 2000);
+  EXPECT_EQ(flat.wrong, 0) << "first at " << flat.first_wrong;
+
+  // A usable shell: what is typed echoes, runs and prints on a fresh line.
+  pane.run("echo status $?");
+  EXPECT_TRUE(eventually([&] { return pane.line_is(61, "status 0"); })) << pane.lines()[60] << "\n"
+                                                                        << pane.lines()[61];
+  EXPECT_TRUE(pane.line_is(60, "$ echo status $?"));
+}
+
+TEST_F(TerminalTest, PictureFitsThePaneAt4By3InTheColoursTheTerminalSaysItHas) {
+  struct Case {
+    const char* colorterm;
+    int columns, rows, picture_columns, picture_rows;
+  } cases[] = {
+      {"24bit", 100, 50, 100, 38},  // as wide as the pane
+      {"", 80, 24, 61, 23},         // no more than 256 colours; as high as the pane but a line
+      {"xterm", 50, 40, 50, 19},
+  };
+  for (Case c : cases) {
+    Scratch scratch;
+    Pane pane(scratch, c.columns, c.rows, c.colorterm);
+    pane.run("VGA_PACE=off ./banner");
+    ASSERT_TRUE(eventually([&] { return pane.line_is(c.picture_rows, "$"); })) << c.colorterm;
+    Cells cells = pane.cells();
+    bool indexed = *c.colorterm == '\0' || c.colorterm == std::string("xterm");
+    FlatCheck flat =
+        check_flat(cells, c.picture_columns, c.picture_rows, shot_of(scratch), indexed);
+    EXPECT_GT(flat.checked, c.picture_columns * c.picture_rows / 4) << c.colorterm;
+    EXPECT_EQ(flat.wrong, 0) << c.colorterm << ": first at " << flat.first_wrong;
+    // The whole picture, no more: its last cell is drawn, the next ones are the terminal's own.
+    const auto& last_row = cells[size_t(c.picture_rows - 1)];
+    EXPECT_NE(last_row[size_t(c.picture_columns - 1)].background, -1) << c.colorterm;
+    if (c.picture_columns < c.columns) {
+      EXPECT_EQ(last_row[size_t(c.picture_columns)].background, -1) << c.colorterm;
+    }
+  }
+}
+
+TEST_F(TerminalTest, NothingIsDrawnWhenTurnedOffOrWhenOutputIsNotTheTerminal) {
+  for (std::string command : {"VGA_MONITOR=off VGA_PACE=off ./banner",
+                              "VGA_PACE=off ./banner | cat", "VGA_PACE=off ./banner >/dev/null"}) {
+    Scratch scratch;
+    Pane pane(scratch, 170, 62, "truecolor");
+    pane.run(command + "; echo status $?");
+    ASSERT_TRUE(eventually([&] { return pane.line_is(1, "status 0"); })) << command;
+    int coloured = 0;
+    for (const auto& row : pane.cells())
+      for (const Shown& cell : row) coloured += cell.background != -1 || cell.foreground != -1;
+    EXPECT_EQ(coloured, 0) << command;
+    EXPECT_EQ(pane.half_blocks(), 0) << command;
+  }
+}
+
+TEST_F(TerminalTest, StartedInTheBackgroundOrStoppedItTakesTheTerminalWhenBroughtBack) {
+  Scratch scratch;
+  Pane pane(scratch, 170, 64, "truecolor");
+  pane.run("./banner &");
+  ASSERT_TRUE(eventually([&] { return pane.lines()[1].starts_with("[1]"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(pane.half_blocks(), 0) << "drawn from the background";
+  pane.run("fg");
+  EXPECT_TRUE(eventually([&] { return pane.half_blocks() > 2000; })) << "not drawn once in front";
+
+  pane.press("C-z");
+  EXPECT_TRUE(eventually([&] {
+    for (const std::string& line : pane.lines())
+      if (line.find("Stopped") != std::string::npos) return true;
+    return false;
+  }));
+  pane.run("bg");
+  pane.run("fg");
+  int drawn = 0;
+  EXPECT_TRUE(eventually([&] { return (drawn = pane.half_blocks()) > 2000; })) << drawn;
+  pane.press("x");  // one key, no Enter: raw again
+  ASSERT_TRUE(eventually([&] { return pane.line_is(60, "$"); }));
+  pane.run("echo status $?");
+  EXPECT_TRUE(eventually([&] { return pane.line_is(61, "status 0"); }));
+}
+
+TEST_F(TerminalTest, AMessageIsPrintedReadablyBelowTheLastPicture) {
+  Scratch scratch;
+  Pane pane(scratch, 100, 40, "truecolor");
+  // Where there are no pictures, banner says so in text mode and ends.
+  pane.run("cd " + scratch.dir() + " && " + e2e::program("banner") + "; echo status $?");
+  ASSERT_TRUE(eventually([&] { return pane.line_is(27, "status 1"); })) << pane.lines()[27];
+  // The text screen as characters, then the message as it was printed, then the shell's.
+  EXPECT_TRUE(pane.line_is(0, "TGAfile not found"));
+  EXPECT_TRUE(pane.line_is(1, "QMVH 95"));
+  EXPECT_TRUE(pane.line_is(25, "TGAfile not found"));
+  EXPECT_TRUE(pane.line_is(26, "QMVH 95"));
+  EXPECT_EQ(pane.cells()[25][0].foreground, -1) << "in the terminal's own colours";
+}
+
+TEST_F(TerminalTest, MonitorShowsTheMachineTakesKeysAndGivesTheTerminalBackHoweverItEnds) {
+  struct Case {
+    const char* colorterm;
+    bool interrupt;  // Ctrl-C, else SIGTERM
+  } cases[] = {{"truecolor", true}, {"", false}};
+  for (Case c : cases) {
+    Scratch scratch;
+    auto env = scratch.environment();
+    env.erase("VGA_FRAMES");
+    ASSERT_EQ(e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, true}).status, 0);
+    Pane pane(scratch, 170, 62, c.colorterm);
+    pane.run("echo before");
+    const std::string pid_file = scratch.dir() + "/monitor.pid";
+    pane.run("./vga monitor --terminal & echo $! >" + pid_file + "; fg");
+    // On a screen of its own, the whole height of the pane.
+    ASSERT_TRUE(eventually([&] { return pane.half_blocks() > 2000; })) << c.colorterm;
+    FlatCheck flat = check_flat(pane.cells(), 160, 60, shot_of(scratch), !*c.colorterm);
+    EXPECT_GT(flat.checked, 2000);
+    EXPECT_EQ(flat.wrong, 0) << c.colorterm << ": first at " << flat.first_wrong;
+
+    pane.run("a");
+    pane.press("BSpace");
+    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::look);
+    pc::KeyboardBuffer& keyboard = file.state().keyboard;
+    EXPECT_TRUE(eventually([&] { return std::atomic_ref(keyboard.written).load() == 3; }));
+    EXPECT_EQ(std::string(keyboard.keys, keyboard.keys + 3), "a\r\b");
+
+    if (c.interrupt) {
+      pane.press("C-c");
+    } else {
+      std::ifstream in(pid_file);
+      int pid = 0;
+      in >> pid;
+      ASSERT_GT(pid, 0);
+      kill(pid, SIGTERM);
+    }
+    // The shell's own screen is back as it was, and the shell is usable.
+    ASSERT_TRUE(eventually([&] { return pane.half_blocks() == 0; })) << c.colorterm;
+    pane.run("echo status $?");
+    const std::string status = c.interrupt ? "status 130" : "status 143";  // ended by the signal
+    EXPECT_TRUE(eventually([&] {
+      for (const std::string& line : pane.lines())
+        if (line.starts_with(status)) return true;
+      return false;
+    })) << c.colorterm;
+    EXPECT_TRUE(pane.line_is(0, "$ echo before"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The screen as terminal cells: sizes at 4:3, colours, and the bytes that bring a terminal up to
+// date.
+#include "pc/posix/terminal_cells.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "pc/bios.h"
+#include "pc/screen_rgb.h"
+
+namespace {
+
+TEST(TerminalCells, NearestXtermColourPrefersTheCubeAndGreysOnATie) {
+  struct Case {
+    uint32_t rgb;
+    int entry;
+  } cases[] = {
+      {0x000000, 16},   // the cube's black, not system colour 0
+      {0xFFFFFF, 231},  // the cube's white, not 15
+      {0xCD0000, 1},    // a system colour that only the 16 have
+      {0x7F7F7F, 8},    // exactly system grey 8, one off grey 244
+      {0x808080, 244},  // a grey of the ramp
+      {0x5F87AF, 67},   // cube levels 1, 2, 3
+      {0x0A0A0A, 232},  // darkest of the ramp, nearer than the cube's black
+      {0x5A8CB0, 67},   // near cube 1, 2, 3
+  };
+  for (Case c : cases) EXPECT_EQ(pc::nearest_xterm(c.rgb), c.entry) << std::hex << c.rgb;
+}
+
+std::unique_ptr<pc::Screen> graphics_screen() {
+  auto screen = std::make_unique<pc::Screen>();
+  *screen = {};
+  screen->mode = pc::kModeGraphics;
+  return screen;
+}
+
+TEST(TerminalCells, GraphicsFitTheTerminalAt4By3AtMost160By60) {
+  struct Case {
+    int columns, rows, want_columns, want_rows;
+  } cases[] = {
+      {200, 80, 160, 60}, {160, 60, 160, 60}, {170, 61, 160, 60}, {80, 40, 80, 30},
+      {80, 23, 61, 23},   {160, 49, 131, 49}, {10, 2, 5, 2},      {0, 0, 0, 0},
+  };
+  auto screen = graphics_screen();
+  pc::CellPicture picture;
+  for (Case c : cases) {
+    pc::draw_cells(*screen, c.columns, c.rows, pc::Colours::true_colour, picture);
+    EXPECT_EQ(picture.columns, c.want_columns) << c.columns << "x" << c.rows;
+    EXPECT_EQ(picture.rows, c.want_rows) << c.columns << "x" << c.rows;
+    EXPECT_EQ(picture.cells.size(), size_t(picture.columns) * picture.rows);
+  }
+}
+
+TEST(TerminalCells, HalvesAverageThePixelsTheyCoverAndFlatAreasKeepTheirColour) {
+  auto screen = graphics_screen();
+  screen->dac[1][0] = 63;  // red
+  screen->dac[2][2] = 63;  // blue
+  screen->dac[3][1] = 21;  // green 0x55
+  // Left half red, right half blue, with the top four rows green.
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) screen->vram[y * 320 + x] = y < 4 ? 3 : x < 160 ? 1 : 2;
+  pc::CellPicture picture;
+  pc::draw_cells(*screen, 160, 60, pc::Colours::true_colour, picture);
+  // At 160x60 a half covers two pixels across and 5/3 down: the first row of cells covers
+  // rows 0 to 10/3, all green; the third half row (rows 10/3 to 5) is 2/5 green, 3/5 red.
+  const pc::Cell& top = picture.cells[0];
+  EXPECT_EQ(top.foreground, 0x005500u);
+  EXPECT_EQ(top.background, 0x005500u);
+  EXPECT_EQ(top.character, 0);
+  uint32_t mixed = picture.cells[160].foreground;
+  EXPECT_EQ(mixed >> 16, 0xFFu * 3 / 5);
+  EXPECT_EQ(mixed >> 8 & 0xFF, 0x55u * 2 / 5);
+  for (int row = 2; row < 60; ++row) {
+    EXPECT_EQ(picture.cells[size_t(row) * 160 + 79].background, 0xFF0000u) << row;
+    EXPECT_EQ(picture.cells[size_t(row) * 160 + 80].foreground, 0x0000FFu) << row;
+  }
+  pc::draw_cells(*screen, 160, 60, pc::Colours::xterm256, picture);
+  EXPECT_EQ(picture.cells[2 * 160].background, 196 | pc::kIndexed);
+  EXPECT_EQ(picture.cells[2 * 160 + 80].background, 21 | pc::kIndexed);
+}
+
+TEST(TerminalCells, TextModeIsItsCharactersCutAtTheTerminalsEdges) {
+  auto screen = std::make_unique<pc::Screen>();
+  *screen = {};
+  screen->mode = pc::kModeText;
+  for (uint16_t& cell : screen->text) cell = ' ' | 0x07 << 8;
+  screen->text[0] = 'A' | 0x1E << 8;    // yellow on blue
+  screen->text[81] = 0x01 | 0x07 << 8;  // no glyph of ours: blank
+  screen->text[24 * 80 + 79] = 'z' | 0x07 << 8;
+  pc::CellPicture picture;
+  pc::draw_cells(*screen, 100, 30, pc::Colours::true_colour, picture);
+  ASSERT_EQ(picture.columns, 80);
+  ASSERT_EQ(picture.rows, 25);
+  EXPECT_EQ(picture.cells[0], (pc::Cell{0xFFFF55, 0x0000AA, 'A'}));
+  EXPECT_EQ(picture.cells[81].character, ' ');
+  EXPECT_EQ(picture.cells[24 * 80 + 79].character, 'z');
+  pc::draw_cells(*screen, 40, 10, pc::Colours::true_colour, picture);
+  EXPECT_EQ(picture.columns, 40);
+  EXPECT_EQ(picture.rows, 10);
+  EXPECT_EQ(picture.cells[0].character, 'A');
+}
+
+// A terminal that understands what cell_changes sends: cursor moves, colours, characters.
+struct Terminal {
+  int columns, rows;
+  std::vector<pc::Cell> cells = std::vector<pc::Cell>(size_t(columns) * rows, {~0u, ~0u, '?'});
+  uint32_t foreground = ~0u, background = ~0u;
+
+  void play(const std::string& bytes) {
+    int row = 0, column = 0;
+    for (size_t i = 0; i < bytes.size();) {
+      if (bytes[i] == '\x1b') {
+        ASSERT_EQ(bytes[i + 1], '[');
+        size_t end = bytes.find_first_of("HCm", i + 2);
+        ASSERT_NE(end, std::string::npos);
+        std::vector<int> p;
+        std::istringstream in(bytes.substr(i + 2, end - i - 2));
+        for (std::string n; std::getline(in, n, ';');) p.push_back(std::atoi(n.c_str()));
+        if (bytes[end] == 'H') {
+          ASSERT_EQ(p.size(), 2u);
+          row = p[0] - 1;
+          column = p[1] - 1;
+        } else if (bytes[end] == 'C') {
+          column += p.empty() ? 1 : p[0];
+        } else {
+          for (size_t k = 0; k < p.size();) {
+            uint32_t& layer = p[k] == 38 ? foreground : background;
+            ASSERT_TRUE(p[k] == 38 || p[k] == 48);
+            if (p[k + 1] == 5) {
+              layer = uint32_t(p[k + 2]) | pc::kIndexed;
+              k += 3;
+            } else {
+              ASSERT_EQ(p[k + 1], 2);
+              layer = uint32_t(p[k + 2] << 16 | p[k + 3] << 8 | p[k + 4]);
+              k += 5;
+            }
+          }
+        }
+        i = end + 1;
+        continue;
+      }
+      ASSERT_LT(row, rows);
+      ASSERT_LT(column, columns);
+      pc::Cell& cell = cells[size_t(row) * columns + column++];
+      if (bytes.compare(i, 3, "\u2580") == 0) {
+        cell = {foreground, background, 0};
+        i += 3;
+      } else if (bytes[i] == ' ') {
+        cell = {background, background, 0};  // a blank shows as a half block of one colour
+        ++i;
+      } else {
+        cell = {foreground, background, bytes[i++]};
+      }
+    }
+  }
+};
+
+TEST(TerminalCells, ChangesBringATerminalFromTheLastPictureToTheNextWritingOnlyWhatDiffers) {
+  std::mt19937 random(15);
+  for (uint32_t indexed : {0u, pc::kIndexed}) {
+    auto colour = [&] {
+      return indexed ? uint32_t(random() % 256) | indexed : uint32_t(random() % 4) * 0x404040;
+    };
+    pc::CellPicture picture{40, 12, {}};
+    for (int i = 0; i < 40 * 12; ++i) picture.cells.push_back({colour(), colour(), 0});
+    Terminal terminal{40, 12};
+    terminal.play(pc::cell_changes(picture, nullptr));
+    EXPECT_EQ(terminal.cells, picture.cells);
+    for (int step = 0; step < 50; ++step) {
+      pc::CellPicture next = picture;
+      for (int n = int(random() % 30); n > 0; --n) {
+        pc::Cell& cell = next.cells[random() % next.cells.size()];
+        cell = {colour(), colour(), random() % 3 == 0 ? char('a' + random() % 26) : '\0'};
+      }
+      std::string bytes = pc::cell_changes(next, &picture);
+      terminal.play(bytes);
+      ASSERT_EQ(terminal.cells, next.cells) << "step " << step;
+      picture = next;
+    }
+    EXPECT_EQ(pc::cell_changes(picture, &picture), "");
+  }
+}
+
+TEST(TerminalCells, OneChangedCellCostsAMoveItsColoursAndItsCharacter) {
+  pc::CellPicture before{10, 3, std::vector<pc::Cell>(30, {0x000000, 0x000000, 0})};
+  pc::CellPicture after = before;
+  after.cells[2 * 10 + 4] = {0x102030, 0x405060, 0};
+  EXPECT_EQ(pc::cell_changes(after, &before), "\x1b[3;5H\x1b[38;2;16;32;48;48;2;64;80;96m\u2580");
+  after.cells[2 * 10 + 6] = {0x102030, 0x405060, 0};  // the same colours, two along
+  EXPECT_EQ(pc::cell_changes(after, &before),
+            "\x1b[3;5H\x1b[38;2;16;32;48;48;2;64;80;96m\u2580\x1b[C\u2580");
+}
+
+}  // namespace
