@@ -157,7 +157,7 @@ void give_back_taken() {
     } else if (int rows = picture_rows; rows > 0) {
       end = put(end, "\x1b[");
       end = put_number(end, rows);
-      end = put(end, ";1H\r\n");
+      end = put(end, ";1H\n");
     }
     end = put(end, "\x1b[?25h");
     write_all(screen_fd, leave, size_t(end - leave));

@@ -1,6 +1,7 @@
 // Hostile machine files, killed holders, signals and many keyboard writers at once.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -190,65 +193,134 @@ TEST(HostileMachine, FramesFileThatIsAClosedPipeStopsTheRecordingNotTheProgram) 
   EXPECT_TRUE(contains(r.err, "no more frames are recorded")) << r.err;
 }
 
-// Runs banner on a terminal of its own; returns its pid and the terminal's master side.
-std::pair<pid_t, int> banner_on_a_terminal(const Scratch& scratch) {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    setenv("VGA_MACHINE", scratch.machine().c_str(), 1);
-    setenv("VGA_MONITOR", "off", 1);
-    setenv("VGA_FRAMES", scratch.frames().c_str(), 1);
-    chdir(VGA_BIN_DIR);
-    execl(e2e::program("banner").c_str(), "banner", nullptr);
-    _exit(127);
+// banner on a terminal of its own, drawn on it or with the terminal as its keyboard only, and
+// what it writes there.
+class BannerOnATerminal {
+ public:
+  BannerOnATerminal(const Scratch& scratch, bool drawn) {
+    winsize size{62, 170, 0, 0};
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      setenv("VGA_MACHINE", scratch.machine().c_str(), 1);
+      setenv("VGA_MONITOR", drawn ? "on" : "off", 1);
+      setenv("VGA_FRAMES", scratch.frames().c_str(), 1);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      chdir(VGA_BIN_DIR);
+      execl(e2e::program("banner").c_str(), "banner", nullptr);
+      _exit(127);
+    }
+    reader_ = std::thread([this] {
+      char buffer[65536];
+      for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) {
+        std::lock_guard lock(mutex_);
+        out_.append(buffer, size_t(n));
+      }
+    });
   }
-  for (int i = 0; i < 500; ++i) {
-    if (contains(scratch.vga({"status"}).out, "held by: process " + std::to_string(pid))) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ~BannerOnATerminal() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    reader_.join();  // the terminal's other side is gone: its reads end
+    close(master_);
   }
-  return {pid, master};
-}
 
-TEST(Signals, InterruptAndTerminateRestoreTheTerminalAndReleaseTheMachine) {
-  for (int signal_number : {SIGINT, SIGTERM}) {
-    Scratch scratch;
-    auto [pid, master] = banner_on_a_terminal(scratch);
-    termios during{};
-    ASSERT_EQ(tcgetattr(master, &during), 0);
-    EXPECT_FALSE(during.c_lflag & ECHO) << "raw while it runs";
-    EXPECT_FALSE(during.c_lflag & ICANON);
-    kill(pid, signal_number);
+  pid_t pid() const { return pid_; }
+  int master() const { return master_; }
+  // The terminal's settings once they come true, polled: the program switches them after it
+  // holds the machine.
+  bool settles(const std::function<bool(const termios&)>& condition) const {
+    return e2e::eventually([&] {
+      termios now{};
+      return tcgetattr(master_, &now) == 0 && condition(now);
+    });
+  }
+  std::string out() {
+    std::lock_guard lock(mutex_);
+    return out_;
+  }
+  int wait() {
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal_number);
+    waitpid(pid_, &wstatus, 0);
+    return wstatus;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string out_;
+};
+
+bool raw(const termios& t) { return !(t.c_lflag & (ECHO | ICANON)); }
+bool cooked(const termios& t) { return (t.c_lflag & ECHO) && (t.c_lflag & ICANON); }
+
+TEST(Signals, EndingSignalsAndFaultsGiveTheTerminalBackWholeAndReleaseTheMachine) {
+  struct Case {
+    int signal_number;
+    bool drawn;
+    bool truncate = false;  // the fault comes of the machine file cut short under the program
+  } cases[] = {
+      {SIGINT, false},  {SIGTERM, true},      {SIGHUP, true},
+      {SIGQUIT, false}, {SIGSEGV, true},      {SIGFPE, false},
+      {SIGILL, true},   {SIGBUS, true, true}, {SIGBUS, false, true},
+  };
+  for (Case c : cases) {
+    std::string what = std::string(strsignal(c.signal_number)) + (c.drawn ? ", drawn" : "");
+    Scratch scratch;
+    BannerOnATerminal banner(scratch, c.drawn);
+    ASSERT_TRUE(banner.settles(raw)) << what;
+    if (c.drawn) {
+      ASSERT_TRUE(e2e::eventually([&] { return contains(banner.out(), "\u2580"); })) << what;
+    }
+    if (c.truncate)
+      ASSERT_EQ(truncate(scratch.machine().c_str(), 0), 0);
+    else
+      kill(banner.pid(), c.signal_number);
+    int wstatus = banner.wait();
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == c.signal_number)
+        << what << ": " << wstatus;
     termios after{};
-    ASSERT_EQ(tcgetattr(master, &after), 0);
-    EXPECT_TRUE(after.c_lflag & ECHO) << strsignal(signal_number);
-    EXPECT_TRUE(after.c_lflag & ICANON) << strsignal(signal_number);
-    EXPECT_TRUE(contains(scratch.vga({"status"}).out, "held by: nobody"));
-    close(master);
+    ASSERT_EQ(tcgetattr(banner.master(), &after), 0);
+    EXPECT_TRUE(cooked(after)) << what;
+    if (c.drawn) {
+      // Colours reset, the cursor shown on the line below the picture, nothing after.
+      EXPECT_TRUE(e2e::eventually([&] {
+        return banner.out().ends_with("\x1b[0m\x1b[60;1H\r\n\x1b[?25h");
+      })) << what;
+    }
+    if (!c.truncate) {
+      EXPECT_TRUE(contains(scratch.vga({"status"}).out, "held by: nobody")) << what;
+    }
   }
 }
 
 TEST(Signals, KeyTypedAtTheTerminalEndsBanner) {
-  Scratch scratch;
-  auto [pid, master] = banner_on_a_terminal(scratch);
-  // A key typed during the picture loads would only stop a picture: wait for the first frame.
-  auto framed = [&] {
-    std::error_code error;
-    auto size = std::filesystem::file_size(scratch.frames(), error);
-    return !error && size > 0;
-  };
-  for (int i = 0; i < 500 && !framed(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(write(master, "x", 1), 1);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
-  auto frames = e2e::read_frames(scratch.frames());
-  EXPECT_FALSE(frames.empty());
-  EXPECT_LT(frames.size(), 2000u) << "the key ended it, not the last frame";
-  close(master);
+  for (bool drawn : {false, true}) {
+    Scratch scratch;
+    BannerOnATerminal banner(scratch, drawn);
+    ASSERT_TRUE(banner.settles(raw));
+    // A key typed during the picture loads would only stop a picture: wait for the first frame.
+    ASSERT_TRUE(e2e::eventually([&] {
+      std::error_code error;
+      auto size = std::filesystem::file_size(scratch.frames(), error);
+      return !error && size > 0;
+    }));
+    ASSERT_EQ(write(banner.master(), "x", 1), 1);
+    int wstatus = banner.wait();
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << drawn;
+    auto frames = e2e::read_frames(scratch.frames());
+    EXPECT_FALSE(frames.empty());
+    EXPECT_LT(frames.size(), 2000u) << "the key ended it, not the last frame";
+    termios after{};
+    ASSERT_EQ(tcgetattr(banner.master(), &after), 0);
+    EXPECT_TRUE(cooked(after)) << drawn;
+  }
 }
 
 TEST(Keyboard, FourWritersAtOnceLoseNoKeyAndNoneIsReadTwice) {

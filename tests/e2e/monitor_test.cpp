@@ -358,31 +358,127 @@ TEST_F(MonitorTest, TextScreenShowsItsCellsWithABlinkingCursor) {
   e2e::Png expected = shot_of(scratch);
   ASSERT_EQ(expected.width, 640);
   auto cursor_cell = [&](int x, int y) { return x / 8 == kColumn && y / 16 == kRow; };
-  // At 1024x768 a text pixel is 1.6 window pixels wide: not every one is sampled in its middle.
-  Comparison c;
-  EXPECT_TRUE(eventually([&] {
-    c = compare_4_by_3(screenshot(id), expected, cursor_cell);
-    return c.wrong == 0 && c.unseen >= 0 && c.unseen < 640 * 400 / 2;
-  })) << c.wrong
-      << " pixels differ, " << c.unseen << " unseen";
+  // As it opens, and in windows of other shapes: the picture letterboxed at 4:3, the cursor in
+  // its cell.
+  struct Size {
+    int width, height;
+  };
+  for (Size size : {Size{0, 0}, Size{1000, 400}, Size{500, 700}}) {
+    if (size.width) {
+      ASSERT_EQ(tool(xdotool_, {"windowsize", "--sync", id, std::to_string(size.width),
+                                std::to_string(size.height)})
+                    .status,
+                0);
+    }
+    auto sized = [&](const Screenshot& s) {
+      return !s.rgb.empty() && (!size.width || (s.width == size.width && s.height == size.height));
+    };
+    // A text pixel is 1.6 window pixels wide at 1024x768, less than one at 500x700: not every
+    // one is sampled in its middle.
+    Comparison c;
+    EXPECT_TRUE(eventually([&] {
+      Screenshot s = screenshot(id);
+      c = compare_4_by_3(s, expected, cursor_cell);
+      return sized(s) && c.wrong == 0 && c.unseen >= 0 && c.unseen < 640 * 400 - 20'000;
+    })) << size.width
+        << ": " << c.wrong << " pixels differ, " << c.unseen << " unseen";
 
-  // The cursor's lines, 13 and 14 of the cell, blink in the cell's yellow; the rest is blue.
-  bool lit = false, unlit = false;
-  EXPECT_TRUE(eventually(
-      [&] {
-        Screenshot s = screenshot(id);
-        if (s.rgb.empty()) return false;
-        Rect r = four_by_three(s.width, s.height);
-        int u = r.x + (kColumn * 8 + 4) * r.w / 640;
-        uint32_t line = s.at(u, r.y + (kRow * 16 * 2 + 27) * r.h / 800);
-        uint32_t above = s.at(u, r.y + (kRow * 16 + 8) * r.h / 400);
-        EXPECT_EQ(above, 0x0000AAu);
-        lit |= line == 0xFFFF55;
-        unlit |= line == 0x0000AA;
-        return lit && unlit;
-      },
-      5'000))
-      << "lit " << lit << ", unlit " << unlit;
+    // The cursor's lines, 13 and 14 of the cell, blink in the cell's yellow; the rest is blue.
+    bool lit = false, unlit = false;
+    uint32_t above = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+          Screenshot s = screenshot(id);
+          if (!sized(s)) return false;
+          Rect r = four_by_three(s.width, s.height);
+          int u = r.x + (kColumn * 8 + 4) * r.w / 640;
+          uint32_t line = s.at(u, r.y + (kRow * 16 * 2 + 27) * r.h / 800);
+          above = s.at(u, r.y + (kRow * 16 + 8) * r.h / 400);
+          lit |= line == 0xFFFF55;
+          unlit |= line == 0x0000AA;
+          return lit && unlit && above == 0x0000AA;
+        },
+        5'000))
+        << size.width << ": lit " << lit << ", unlit " << unlit << ", above " << std::hex << above;
+  }
+}
+
+// The rectangle of pixels that are not black.
+Rect lit_bounds(const Screenshot& s) {
+  int left = s.width, right = -1, top = s.height, bottom = -1;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x)
+      if (s.at(x, y) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+TEST_F(MonitorTest, AnyWindowShapeAndFullscreenShowTheWholePictureCentredAt4By3) {
+  Scratch scratch;
+  // hello's screen has no black pixel at its edges: what is lit is the picture.
+  auto env = scratch.environment();
+  env.erase("VGA_PACE");
+  env.erase("VGA_FRAMES");
+  e2e::Result hello = e2e::run(e2e::program("hello"), {{}, env, VGA_BIN_DIR, false});
+  ASSERT_GT(hello.status, 0);
+  children_.push_back(hello.status);
+  ASSERT_TRUE(eventually([&] { return shot_of(scratch).pixels[320 * 199] != 0; }));
+  // Fullscreen is the window manager's to give.
+  std::string openbox = find_tool("openbox");
+  ASSERT_FALSE(openbox.empty()) << "openbox is needed";
+  std::string ready = scratch.dir() + "/managed";
+  e2e::Result manager =
+      e2e::run(openbox, {{"--startup", "touch " + ready}, {{"DISPLAY", display_}}, "", false});
+  ASSERT_GT(manager.status, 0);
+  children_.push_back(manager.status);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
+  for (bool square : {false, true}) {
+    start_monitor(scratch,
+                  square ? std::vector<std::string>{"--square"} : std::vector<std::string>{});
+    std::string id = window();
+    ASSERT_FALSE(id.empty());
+    // Where the picture belongs in a window: at 4:3 as large as fits, or square pixels at the
+    // largest whole scale; centred.
+    auto expected = [&](int w, int h) {
+      if (!square) return four_by_three(w, h);
+      int scale = std::max(1, std::min(w / 320, h / 200));
+      return Rect{(w - 320 * scale) / 2, (h - 200 * scale) / 2, 320 * scale, 200 * scale};
+    };
+    struct Size {
+      int width, height;
+    };
+    for (Size size : {Size{1000, 400}, Size{500, 700}, Size{900, 400}, Size{1280, 1024}}) {
+      if (size.width == 1280) {  // fullscreen, on the whole 1280x1024 screen
+        ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+        ASSERT_EQ(tool(xdotool_, {"key", "F11"}).status, 0);
+      } else {
+        ASSERT_EQ(tool(xdotool_, {"windowsize", "--sync", id, std::to_string(size.width),
+                                  std::to_string(size.height)})
+                      .status,
+                  0);
+      }
+      Rect want = expected(size.width, size.height), got{};
+      Screenshot s;
+      auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+      EXPECT_TRUE(eventually([&] {
+        s = screenshot(id);
+        if (s.width != size.width || s.height != size.height) return false;
+        got = lit_bounds(s);
+        return near(got.x, want.x) && near(got.y, want.y) && near(got.w, want.w) &&
+               near(got.h, want.h);
+      })) << (square ? "square, " : "")
+          << size.width << "x" << size.height << ": shot " << s.width << "x" << s.height
+          << ", picture at " << got.x << "," << got.y << " " << got.w << "x" << got.h
+          << ", wanted at " << want.x << "," << want.y << " " << want.w << "x" << want.h;
+    }
+    for (int pid : window_pids_) kill(pid, SIGTERM);
+    ASSERT_TRUE(eventually([&] { return windows().empty(); }));
+    window_pids_.clear();
+  }
 }
 
 TEST_F(MonitorTest, SquarePixelsAtAWholeScale) {
