@@ -181,7 +181,9 @@ struct Interface {
     CLI::App* monitor = app.add_subcommand(
         "monitor", "Show the screen in a window (F11 or Alt+Enter: fullscreen, F12: screenshot)");
     monitor->add_flag("--square", request.square, "Square pixels at a whole scale, not 4:3");
-    monitor->add_flag("--terminal", request.terminal, "In this true-colour terminal instead");
+    monitor->add_flag("--terminal", request.terminal,
+                      "In this terminal instead (true colour where COLORTERM says so, else 256 "
+                      "colours); Ctrl-C ends it");
     monitor->add_option("--opened-by", request.opened_by)->group("");  // a program's own monitor
     monitor->footer("Keys typed there go to the machine. Closing it never ends the program.");
 
@@ -241,8 +243,9 @@ struct Interface {
         if (option->get_positional()) option->type_name("");
     }
     app.footer(
-        "The machine is the file $VGA_MACHINE, else one private to you. On a desktop a program\n"
-        "started with no monitor on its machine opens one; VGA_MONITOR=off stops that.\n"
+        "The machine is the file $VGA_MACHINE, else one private to you. A program started with no\n"
+        "monitor on its machine opens one on a desktop, and without a display shows the machine\n"
+        "in its terminal; VGA_MONITOR=off stops both.\n"
         "vga help COMMAND, or vga COMMAND --help, tells of one command.");
   }
 

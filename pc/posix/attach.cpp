@@ -46,9 +46,7 @@ bool has_display() { return is_set("DISPLAY") || is_set("WAYLAND_DISPLAY"); }
 // Over a shell, with no display, the program's own terminal shows its screen: unless a monitor
 // shows the machine already, or the output goes elsewhere (a pipe, a file: a script's run stays
 // silent).
-bool shown_in_terminal() {
-  return !has_display() && isatty(STDOUT_FILENO) && !file->has_monitor();
-}
+bool shown_in_terminal() { return !has_display() && isatty(STDOUT_FILENO) && !file->has_monitor(); }
 
 // The `vga` command beside this program, or an empty string.
 std::string vga_command() {
