@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -208,6 +209,11 @@ class BannerOnATerminal {
       unsetenv("WAYLAND_DISPLAY");
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
+      // Under AddressSanitizer the faults are its own to report; here they are the program's.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      std::string faults = std::string(asan ? asan : "") +
+                           ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+      setenv("ASAN_OPTIONS", faults.c_str(), 1);
       chdir(VGA_BIN_DIR);
       execl(e2e::program("banner").c_str(), "banner", nullptr);
       _exit(127);
