@@ -51,25 +51,24 @@ std::atomic<pthread_t> drawing_thread{};
 char held[1 << 16];
 size_t held_size = 0;
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
-constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT};
-constexpr size_t kHandled =
-    std::size(kEndingSignals) + std::size(kFaults) + std::size(kOtherSignals);
-int handled[kHandled];
-struct sigaction previous[kHandled];
-bool installed[kHandled];
+// The signals that end a process, those that report a fault, then Ctrl-Z and its continuation.
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV,
+                            SIGBUS, SIGFPE,  SIGILL, SIGTSTP, SIGCONT};
+struct sigaction previous[std::size(kHandled)];
+bool installed[std::size(kHandled)];
+
+bool is_fault(int s) { return s == SIGSEGV || s == SIGBUS || s == SIGFPE || s == SIGILL; }
 
 sigset_t handled_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : handled) sigaddset(&set, s);
+  for (int s : kHandled) sigaddset(&set, s);
   return set;
 }
 
 size_t slot_of(int signal_number) {
   size_t i = 0;
-  while (i + 1 < kHandled && handled[i] != signal_number) ++i;
+  while (i + 1 < std::size(kHandled) && kHandled[i] != signal_number) ++i;
   return i;
 }
 
@@ -192,9 +191,7 @@ void end(int signal_number, siginfo_t* info, void*) {
   sigaction(signal_number, &previous[slot_of(signal_number)], nullptr);
   // A fault comes again when its instruction is run again, to whoever had it before; a signal
   // that was sent is sent again.
-  bool fault = false;
-  for (int s : kFaults) fault |= s == signal_number;
-  if (!fault || info->si_code <= 0) raise(signal_number);
+  if (!is_fault(signal_number) || info->si_code <= 0) raise(signal_number);
 }
 
 void install(int signal_number, void (*handler)(int, siginfo_t*, void*));
@@ -242,21 +239,17 @@ void install(int signal_number, void (*handler)(int, siginfo_t*, void*)) {
 
 // Installs the handlers, but leaves a signal that was being ignored so.
 void install_all() {
-  size_t i = 0;
-  for (int s : kEndingSignals) handled[i++] = s;
-  for (int s : kFaults) handled[i++] = s;
-  for (int s : kOtherSignals) handled[i++] = s;
-  for (i = 0; i < kHandled; ++i) {
-    sigaction(handled[i], nullptr, &previous[i]);
+  for (size_t i = 0; i < std::size(kHandled); ++i) {
+    int s = kHandled[i];
+    sigaction(s, nullptr, &previous[i]);
     installed[i] = previous[i].sa_handler != SIG_IGN;
-    if (!installed[i]) continue;
-    install(handled[i], handled[i] == SIGTSTP ? suspend : handled[i] == SIGCONT ? resume : end);
+    if (installed[i]) install(s, s == SIGTSTP ? suspend : s == SIGCONT ? resume : end);
   }
 }
 
 void uninstall_all() {
-  for (size_t i = 0; i < kHandled; ++i)
-    if (installed[i]) sigaction(handled[i], &previous[i], nullptr);
+  for (size_t i = 0; i < std::size(kHandled); ++i)
+    if (installed[i]) sigaction(kHandled[i], &previous[i], nullptr);
 }
 
 // Draws the machine on the terminal every other refresh while the terminal is taken.
@@ -270,6 +263,7 @@ class Drawing {
     }
     wake_.notify_one();
     thread_.join();
+    drawing_thread = pthread_t{};
   }
 
  private:
