@@ -271,6 +271,12 @@ class Drawing {
 
   void run() {
     drawing_thread = pthread_self();
+    // A fault here must reach the handlers: one that is blocked ends the process at once.
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int s : kHandled)
+      if (is_fault(s)) sigaddset(&faults, s);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     auto next = std::chrono::steady_clock::now();
     for (bool last = false; !last;) {
       {
@@ -381,8 +387,8 @@ RawTerminal::RawTerminal(MachineState* shown, bool own) {
   install_all();
   pthread_sigmask(SIG_BLOCK, &set, &old);
   take();
-  // The drawing thread starts with the signals blocked, and keeps them so: they are for the
-  // program's thread, and a handler run on the drawing thread would wait on itself.
+  // The drawing thread starts with the signals blocked, and keeps those that are sent so: they
+  // are for the program's thread, and a handler run on the drawing thread would wait on itself.
   if (drawn) drawing = std::make_unique<Drawing>(*shown);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
