@@ -168,6 +168,11 @@ class Child {
       fcntl(frames_fd, F_SETFD, 0);
       if (!options.paced) setenv("VGA_PACE", "off", 1);
       setenv("VGA_FRAMES", frames.c_str(), 1);
+      // With no display the program would show itself in this terminal, over the recorder's
+      // messages; the recording is what is seen of it.
+      const char* display = std::getenv("DISPLAY");
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      if (!(display && *display) && !(wayland && *wayland)) setenv("VGA_MONITOR", "off", 1);
       execv(program.c_str(), argv.data());
       std::fprintf(stderr, "vga record: cannot run %s: %s\n", options.command[0].c_str(),
                    errno_text().c_str());
