@@ -58,6 +58,16 @@ def main():
                   f"{warm['total'] / 2000 * 1000:.0f} us a frame")
             embers = driver.execute_async_script(TIMED_RUN, "embers")
             print(f"embers unpaced, 300 frames: {embers['total']:.0f} ms")
+            driver.get(base)
+            browser.wait_for(driver, "return window.vga && vga.ready")
+            driver.execute_script("vga.run('hello')")
+            browser.wait_for(driver, "return vga.frames > 0")
+            frames, start = driver.execute_script("return [vga.frames, performance.now()]")
+            time.sleep(10)
+            end_frames, end = driver.execute_script("return [vga.frames, performance.now()]")
+            driver.execute_script("vga.key('x')")
+            rate = (end_frames - frames) / ((end - start) / 1000)
+            print(f"paced: {rate:.3f} frames a second over 10 s (the display's own rate is 70.086)")
         with tempfile.TemporaryDirectory() as page:
             for f in os.listdir(BENCH):
                 shutil.copy(os.path.join(BENCH, f), page)

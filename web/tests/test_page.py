@@ -217,7 +217,10 @@ class Page(unittest.TestCase):
         self.js("vga.key('x')")
         browser.wait_for(self.driver, "return finished !== null")
         rate = (end_frames - start_frames) / ((end - start) / 1000)
-        self.assertAlmostEqual(rate, 70.086, delta=0.7, msg=f"{rate:.3f} frames a second")
+        # The clock's rate, not the display's (60 Hz here): a refresh a busy machine wakes too late
+        # for is skipped, not made up, so the bound leaves room for a few (bench_page.py has the
+        # figure).
+        self.assertAlmostEqual(rate, 70.086, delta=2, msg=f"{rate:.3f} frames a second")
 
     def test_a_missing_program_file_says_so_in_the_page(self):
         with tempfile.TemporaryDirectory() as broken:
