@@ -273,12 +273,14 @@
 
   function showRunning() {
     command.disabled = true;
+    command.placeholder = `${running.name} is running: ${PROGRAMS[running.name].about}`;
     for (const b of buttons.querySelectorAll('button')) b.disabled = true;
     document.activeElement?.blur?.();
   }
 
   function showIdle() {
     command.disabled = false;
+    command.placeholder = 'a program\'s name, then Enter';
     for (const b of buttons.querySelectorAll('button')) b.disabled = false;
     command.focus({ preventScroll: true });
   }
