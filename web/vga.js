@@ -354,8 +354,9 @@
       const borrowed = machine._vga_borrowed_screen();
       machine.HEAPU8.set(publishedScreen(), borrowed);
       [width, height] = [640, 400];
-      indices = machine.HEAPU8.slice(machine._vga_text_cells(borrowed), machine._vga_text_cells(borrowed) + width * height);
-      palette = machine.HEAPU8.slice(machine._vga_text_colours(), machine._vga_text_colours() + 48);
+      const cells = machine._vga_text_cells(borrowed), colours = machine._vga_text_colours();
+      indices = machine.HEAPU8.slice(cells, cells + width * height);
+      palette = machine.HEAPU8.slice(colours, colours + 48);
     }
     const raw = new Uint8Array((width + 1) * height);
     for (let y = 0; y < height; y++) raw.set(indices.subarray(y * width, (y + 1) * width), y * (width + 1) + 1);
