@@ -52,6 +52,25 @@ void render_rgb(const Screen& screen, RgbPicture& picture) {
   for (size_t i = 0; i < cells.size(); ++i) picture.pixels[i] = colours[cells[i]];
 }
 
+void render_indexed(const Screen& screen, IndexedPicture& picture) {
+  auto widened = [&](const uint8_t entry[3]) {
+    picture.palette.push_back({widen6(entry[0]), widen6(entry[1]), widen6(entry[2])});
+  };
+  picture.palette.clear();
+  if (screen.mode == kModeGraphics) {
+    picture.width = 320;
+    picture.height = 200;
+    picture.pixels.assign(screen.vram, screen.vram + 64000);
+    for (const auto& entry : screen.dac) widened(entry);
+    return;
+  }
+  picture.width = kTextPictureWidth;
+  picture.height = kTextPictureHeight;
+  picture.pixels.resize(size_t(kTextPictureWidth) * kTextPictureHeight);
+  draw_text_cells(screen, picture.pixels.data());
+  for (const auto& entry : kTextColours) widened(entry);
+}
+
 bool cursor_lit(int64_t t) { return t / (16 * retrace::kPeriodNs) % 2 == 0; }
 
 Cursor text_cursor(const Screen& screen) {

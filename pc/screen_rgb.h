@@ -1,5 +1,6 @@
 // screen_rgb.h -- the screen as viewers draw it: text cells as pixels, and true colour.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,19 @@ struct RgbPicture {
 // The screen as `vga shot` draws it, in true colour: mode 13h as 320x200 pixels through the DAC
 // (widened, see widen6); text mode as draw_text_cells draws it. Reuses the picture's storage.
 void render_rgb(const Screen& screen, RgbPicture& picture);
+
+// The screen as `vga shot` writes it: palette indices under their palette, eight bits a
+// component (widen6). Mode 13h as 320x200 under the DAC's 256 colours; text mode as
+// draw_text_cells draws it, under the sixteen text colours. Reuses the picture's storage.
+struct IndexedPicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  std::vector<std::array<uint8_t, 3>> palette;
+};
+void render_indexed(const Screen& screen, IndexedPicture& picture);
+
+// Either picture fills a 4:3 monitor with each pixel 5 wide to 6 high.
+constexpr int kPixelWidth = 5, kPixelHeight = 6;
 
 // Text cell colours: the foreground and background of a cell's attribute (character | attribute
 // << 8), as 0xRRGGBB.

@@ -3,6 +3,8 @@
 
 #include <strings.h>
 
+#include <cstdint>
+
 namespace tools {
 
 namespace {
@@ -18,24 +20,31 @@ constexpr KeyName kNames[] = {
 
 }  // namespace
 
+int key_code(const char* name) {
+  for (const KeyName& key : kNames)
+    if (strcasecmp(name, key.name) == 0) return key.code;
+  return -1;
+}
+
+const std::string& key_names() {
+  static const std::string names = [] {
+    std::string list;
+    for (const KeyName& key : kNames) list += (list.empty() ? "" : ", ") + std::string(key.name);
+    return list;
+  }();
+  return names;
+}
+
 std::optional<std::string> parse_keys(const std::vector<std::string>& arguments,
                                       std::string& unknown) {
   std::string keys;
   for (const std::string& argument : arguments) {
-    if (argument.size() == 1) {
-      keys += argument[0];
-      continue;
-    }
-    bool known = false;
-    for (const KeyName& key : kNames)
-      if (strcasecmp(argument.c_str(), key.name) == 0) {
-        keys += key.code;
-        known = true;
-      }
-    if (!known) {
+    int code = argument.size() == 1 ? uint8_t(argument[0]) : key_code(argument.c_str());
+    if (code < 0) {
       unknown = argument;
       return std::nullopt;
     }
+    keys += char(code);
   }
   return keys;
 }

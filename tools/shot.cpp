@@ -11,35 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/palette.h"
 #include "pc/screen_rgb.h"
 
 namespace tools {
 
 namespace {
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // palette indices, row after row
-  std::vector<png_color> palette;
-};
-
-Picture graphics_picture(const pc::Screen& screen) {
-  Picture p{320, 200, std::vector<uint8_t>(screen.vram, screen.vram + 64000), {}};
-  for (const auto& entry : screen.dac)
-    p.palette.push_back({pc::widen6(entry[0]), pc::widen6(entry[1]), pc::widen6(entry[2])});
-  return p;
-}
-
-Picture text_picture(const pc::Screen& screen) {
-  Picture p{pc::kTextPictureWidth, pc::kTextPictureHeight, {}, {}};
-  p.pixels.resize(size_t(p.width) * p.height);
-  pc::draw_text_cells(screen, p.pixels.data());
-  for (const auto& entry : pc::kTextColours)
-    p.palette.push_back({pc::widen6(entry[0]), pc::widen6(entry[1]), pc::widen6(entry[2])});
-  return p;
-}
 
 // What went wrong inside libpng, for our own message in place of its "libpng error" line.
 struct PngTrouble {
@@ -65,7 +41,7 @@ void flush_file(png_structp png) {
   std::fflush(static_cast<PngTrouble*>(png_get_io_ptr(png))->file);
 }
 
-void write_picture(const Picture& picture, const std::string& path) {
+void write_picture(const pc::IndexedPicture& picture, const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
   PngTrouble trouble{file.get(), 0, {}};
@@ -83,9 +59,11 @@ void write_picture(const Picture& picture, const std::string& path) {
   png_set_write_fn(png, &trouble, write_to_file, flush_file);
   png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, picture.palette.data(), int(picture.palette.size()));
-  // Pixels per unit across 6, down 5: each pixel is 5 wide to 6 high, filling a 4:3 screen.
-  png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+  std::vector<png_color> palette;
+  for (const auto& [red, green, blue] : picture.palette) palette.push_back({red, green, blue});
+  png_set_PLTE(png, info, palette.data(), int(palette.size()));
+  // As many pixels to a unit across as a pixel is high, and down as it is wide.
+  png_set_pHYs(png, info, pc::kPixelHeight, pc::kPixelWidth, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
   for (int y = 0; y < picture.height; ++y)
     png_write_row(png, picture.pixels.data() + size_t(y) * picture.width);
@@ -99,8 +77,9 @@ void write_picture(const Picture& picture, const std::string& path) {
 
 void write_png(const pc::Screen& screen, const std::string& path) {
   try {
-    write_picture(
-        screen.mode == pc::kModeGraphics ? graphics_picture(screen) : text_picture(screen), path);
+    pc::IndexedPicture picture;
+    pc::render_indexed(screen, picture);
+    write_picture(picture, path);
   } catch (...) {
     // No half-written picture is left to be mistaken for one (a device named as the file stays).
     struct stat st {};

@@ -56,9 +56,9 @@ int key(pc::MachineFile& machine, const Request& request) {
   auto keys = tools::parse_keys(request.keys, unknown);
   if (!keys) {
     std::fprintf(stderr,
-                 "vga key: unknown key name '%s' (names: esc, enter, space, tab, backspace; any "
-                 "other key is a single character)\n",
-                 unknown.c_str());
+                 "vga key: unknown key name '%s' (names: %s; any other key is a single "
+                 "character)\n",
+                 unknown.c_str(), tools::key_names().c_str());
     return kUsageError;
   }
   if (request.clear) machine.clear_keys();
@@ -228,8 +228,7 @@ struct Interface {
 
     CLI::App* key = app.add_subcommand("key", "Queue keystrokes for the program on the machine");
     key->add_flag("--clear", request.clear, "Empty the keyboard buffer first; the screen stays");
-    key->add_option("KEYS", request.keys,
-                    "Single characters, or esc, enter, space, tab, backspace");
+    key->add_option("KEYS", request.keys, "Single characters, or " + tools::key_names());
 
     app.add_subcommand("status", "Show the mode, the cursor, the keys waiting, the holder");
     app.add_subcommand("reset", "Power the machine on afresh: text mode, cleared, no keys");

@@ -1,5 +1,6 @@
-// page_machine.cpp -- the page's own machine: powered on once, kept between programs, and the
-// drawing the page shows of any screen. The page calls these; no program runs here.
+// page_machine.cpp -- the page's own machine: powered on once, kept between programs, and what
+// the page needs to know of any machine: how it draws a screen, a screenshot, the key names and
+// the cursor's blink. The page calls these; no program runs here.
 #include <emscripten.h>
 
 #include <cstddef>
@@ -9,24 +10,15 @@
 #include "pc/conio.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
-#include "pc/palette.h"
 #include "pc/screen_rgb.h"
+#include "tools/keynames.h"
 
 namespace {
 
-// Where the page finds things in a machine, for the keyboard buffer and the screen it copies.
-const int32_t kLayout[] = {
-    int32_t(sizeof(pc::MachineState)),
-    int32_t(offsetof(pc::MachineState, keyboard) + offsetof(pc::KeyboardBuffer, written)),
-    int32_t(offsetof(pc::MachineState, keyboard) + offsetof(pc::KeyboardBuffer, read)),
-    int32_t(offsetof(pc::MachineState, keyboard) + offsetof(pc::KeyboardBuffer, keys)),
-    pc::kKeyboardSlots,
-    int32_t(offsetof(pc::MachineState, published_sequence)),
-    int32_t(offsetof(pc::MachineState, published)),
-    int32_t(sizeof(pc::Screen)),
-    int32_t(offsetof(pc::Screen, mode)),
-    int32_t(offsetof(pc::Screen, vram)),
-    int32_t(offsetof(pc::Screen, dac)),
+// Where the page finds the parts of a published screen, to copy it and to hand it out.
+const int32_t kScreenLayout[] = {
+    int32_t(sizeof(pc::Screen)),         int32_t(offsetof(pc::Screen, mode)),
+    int32_t(offsetof(pc::Screen, vram)), int32_t(offsetof(pc::Screen, dac)),
     int32_t(offsetof(pc::Screen, text)),
 };
 
@@ -37,17 +29,22 @@ struct Picture {
   int32_t width, height;
   uint8_t rgba[pc::kTextPictureWidth * pc::kTextPictureHeight * 4];
 } picture;
-
-uint8_t cells[pc::kTextPictureWidth * pc::kTextPictureHeight];
 pc::RgbPicture rgb;
+
+// A screenshot's picture: palette indices under eight-bit colours, and the pixel's shape as PNG
+// writes it (pixels to a unit across, down).
+struct Shot {
+  int32_t width, height, per_unit_across, per_unit_down, colours;
+  const uint8_t* palette;
+  const uint8_t* pixels;
+} shot;
+pc::IndexedPicture indexed;
 
 }  // namespace
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE const int32_t* vga_layout() { return kLayout; }
-
-EMSCRIPTEN_KEEPALIVE pc::MachineState* vga_machine() { return &pc::machine(); }
+EMSCRIPTEN_KEEPALIVE const int32_t* vga_screen_layout() { return kScreenLayout; }
 
 EMSCRIPTEN_KEEPALIVE pc::Screen* vga_borrowed_screen() { return &borrowed; }
 
@@ -59,13 +56,28 @@ EMSCRIPTEN_KEEPALIVE void vga_print(const char* text) {
   pc::publish_screen(pc::machine());
 }
 
+// The code of a named key (esc, enter, ...), or -1; and the names, for a message.
+EMSCRIPTEN_KEEPALIVE int vga_key_code(const char* name) { return tools::key_code(name); }
+
+EMSCRIPTEN_KEEPALIVE const char* vga_key_names() { return tools::key_names().c_str(); }
+
+// Whether the screen shows a lit text cursor at ms milliseconds of the page's clock.
+EMSCRIPTEN_KEEPALIVE bool vga_cursor_lit(const pc::Screen* screen, double ms) {
+  return screen->mode != pc::kModeGraphics && pc::cursor_lit(int64_t(ms * 1e6));
+}
+
+// The width and the height of a pixel as a 4:3 monitor shows it.
+EMSCRIPTEN_KEEPALIVE int vga_pixel_width() { return pc::kPixelWidth; }
+
+EMSCRIPTEN_KEEPALIVE int vga_pixel_height() { return pc::kPixelHeight; }
+
 // The screen in true colour as the native monitor draws it (the text cursor when lit), as RGBA
 // bytes: {width, height, pixels}.
 EMSCRIPTEN_KEEPALIVE const Picture* vga_render(const pc::Screen* screen, bool cursor_lit) {
   pc::render_rgb(*screen, rgb);
   picture.width = rgb.width;
   picture.height = rgb.height;
-  if (cursor_lit && screen->mode != pc::kModeGraphics) {
+  if (cursor_lit) {
     pc::Cursor c = pc::text_cursor(*screen);
     for (int line = 0; line < pc::kCursorLines; ++line)
       for (int x = 0; x < 8; ++x)
@@ -82,13 +94,17 @@ EMSCRIPTEN_KEEPALIVE const Picture* vga_render(const pc::Screen* screen, bool cu
   return &picture;
 }
 
-// The text screen as 640x400 text colour numbers, and those colours (six bits each), for a
-// screenshot.
-EMSCRIPTEN_KEEPALIVE const uint8_t* vga_text_cells(const pc::Screen* screen) {
-  pc::draw_text_cells(*screen, cells);
-  return cells;
+// The screen as `vga shot` writes it, for the page's PNG.
+EMSCRIPTEN_KEEPALIVE const Shot* vga_shot(const pc::Screen* screen) {
+  pc::render_indexed(*screen, indexed);
+  shot = {indexed.width,
+          indexed.height,
+          pc::kPixelHeight,
+          pc::kPixelWidth,
+          int32_t(indexed.palette.size()),
+          indexed.palette.front().data(),
+          indexed.pixels.data()};
+  return &shot;
 }
-
-EMSCRIPTEN_KEEPALIVE const uint8_t* vga_text_colours() { return &pc::kTextColours[0][0]; }
 
 }  // extern "C"

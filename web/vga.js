@@ -3,18 +3,9 @@
 'use strict';
 
 (() => {
-  // Each program and the files it reads from its current directory, as on the release disk.
-  const PROGRAMS = {
-    banner: { files: ['vhpic1.tga', 'vhpic2.tga', 'vhpic3.tga'], about: 'the greeting wave under the picture strip; any key ends it' },
-    embers: { files: [], about: 'the fire; a key ends it and stays waiting' },
-    textmode: { files: [], about: 'back to 80x25 text' },
-    hello: { files: [], about: 'a palette ramp and a greeting; any key ends it' },
-    library_tour: { files: ['vhpic1.tga'], about: 'the extended drawing library at work; any key ends it' },
-    fonts_demo: { files: ['small.fnt', 'large.fnt'], about: 'the two bitmap fonts; any key ends it' },
-  };
-  const KEY_NAMES = { esc: 27, enter: 13, space: 32, tab: 9, backspace: 8 };
-  const PERIOD_NS = 14268185;  // one refresh of the 70.086 Hz display
-  const SHARP_ACROSS = 5, SHARP_DOWN = 6;  // 320x200 times these is 1600x1200, exactly 4:3
+  const NOT_READY = 'the page is not ready yet';
+  // The keys of the browser's keyboard events that are not one character, by the machine's names.
+  const EVENT_KEYS = { Escape: 'esc', Enter: 'enter', Backspace: 'backspace', Tab: 'tab' };
 
   const params = new URLSearchParams(location.search);
   const paced = params.get('pace') !== 'off';
@@ -24,42 +15,36 @@
   const command = document.getElementById('command');
   const buttons = document.getElementById('programs');
 
+  let programs = null;     // programs.json: each program, the files it reads from its current directory, what it does
   let machine = null;      // the page's machine module: where the machine lives between programs
-  let layout = null;       // where things are in a machine, from the machine module
-  let home = null;         // the page's machine as a view: {module, base}
-  let current = null;      // where the machine is now: home, or a running program's copy
-  let running = null;      // {name, view} while a program runs
+  let layout = null;       // where a screen's parts are, from the machine module
+  let home = null;         // the page's machine: its module
+  let current = null;      // the module whose machine is the page's now: home, or a running program
+  // While a program runs: its name, its module once it holds the machine, the machine as it was
+  // when it started, and each key it was given with the number of its frames completed before.
+  // From these a run can be replayed to any of its frames.
+  let running = null;      // {name, module, start, keys: [[frame, code]], frames, handlerFailed}
   let frames = 0;
   const loaded = new Map();  // program name -> Promise of {factory, wasm, files}
 
-  // ---- the machine's bytes, wherever it lives
+  // ---- the machine, in whichever module holds it (each exports the same functions for it)
 
-  const heap = (view) => view.module.HEAPU8;
-  const u32 = (view, offset) => new DataView(heap(view).buffer).getUint32(view.base + offset, true);
-  const setU32 = (view, offset, value) =>
-    new DataView(heap(view).buffer).setUint32(view.base + offset, value >>> 0, true);
-
-  function keysWaiting(view) {
-    const n = (u32(view, layout.written) - u32(view, layout.read)) >>> 0;
-    return n <= layout.slots ? n : 0;
-  }
-
-  function pushKey(view, code) {
-    const written = u32(view, layout.written);
-    if (((written - u32(view, layout.read)) >>> 0) >= layout.slots) return false;  // full: dropped, as the PC beeped
-    heap(view)[view.base + layout.keys + (written % layout.slots)] = code;
-    setU32(view, layout.written, written + 1);
-    return true;
-  }
+  const machineBytes = (module) => module.HEAPU8.subarray(module._vga_machine(), module._vga_machine() + module._vga_machine_size());
 
   function copyMachine(from, to) {
-    heap(to).set(heap(from).subarray(from.base, from.base + layout.size), to.base);
+    to.HEAPU8.set(machineBytes(from), to._vga_machine());
+  }
+
+  function deliverKey(code) {
+    const taken = current._vga_push_key(code);  // false when the buffer is full
+    if (taken && running && current === running.module) running.keys.push([running.frames, code]);
+    return taken;
   }
 
   // The published screen of the machine where it is now.
   function publishedScreen() {
-    const start = current.base + layout.published;
-    return heap(current).subarray(start, start + layout.screenSize);
+    const start = current._vga_published_screen();
+    return current.HEAPU8.subarray(start, start + layout.screenSize);
   }
 
   // ---- the picture
@@ -67,8 +52,6 @@
   const source = document.createElement('canvas');  // the screen at its own size
   const sharp = document.createElement('canvas');   // times whole factors, 4:3
   let shownSequence = -1, shownLit = null, shownSize = '';
-
-  function cursorLit(ms) { return Math.floor(ms * 1e6 / (16 * PERIOD_NS)) % 2 === 0; }
 
   // The largest 4:3 rectangle in the monitor, in device pixels; the page around it stays black.
   function fitCanvas() {
@@ -88,19 +71,17 @@
 
   function draw(now) {
     requestAnimationFrame(draw);
-    if (!home) return;
     const size = fitCanvas();
-    const sequence = u32(current, layout.publishedSequence);
-    const screen = publishedScreen();
-    const text = screen[layout.mode] !== 0x13;
-    const lit = text && cursorLit(now);
+    if (!home) return;
+    const sequence = current._vga_published_sequence();
+    // The machine module draws every screen, a program's too: it is copied in first.
+    const borrowed = machine._vga_borrowed_screen();
+    if (sequence !== shownSequence) machine.HEAPU8.set(publishedScreen(), borrowed);
+    const lit = machine._vga_cursor_lit(borrowed, now);
     if (sequence === shownSequence && lit === shownLit && size === shownSize) return;
     shownSequence = sequence;
     shownLit = lit;
     shownSize = size;
-    // The machine module draws every screen, a program's too: it is copied in first.
-    const borrowed = machine._vga_borrowed_screen();
-    machine.HEAPU8.set(screen, borrowed);
     const picture = machine._vga_render(borrowed, lit);
     const h32 = machine.HEAP32, width = h32[picture >> 2], height = h32[(picture >> 2) + 1];
     const pixels = new Uint8ClampedArray(machine.HEAPU8.buffer, picture + 8, width * height * 4);
@@ -111,8 +92,9 @@
     source.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
     // Whole factors that make the picture 4:3 and at least as tall as the canvas, so that
     // filtering only ever shrinks it and no row or column comes out wider than its neighbours.
-    const times = Math.max(1, Math.ceil(canvas.height / (SHARP_DOWN * height)));
-    const sw = SHARP_ACROSS * width * times, sh = SHARP_DOWN * height * times;
+    const across = machine._vga_pixel_width(), down = machine._vga_pixel_height();
+    const times = Math.max(1, Math.ceil(canvas.height / (down * height)));
+    const sw = across * width * times, sh = down * height * times;
     if (sharp.width !== sw || sharp.height !== sh) {
       sharp.width = sw;
       sharp.height = sh;
@@ -154,7 +136,7 @@
   // A program's module, compiled once; each run instantiates it afresh.
   function load(name) {
     if (!loaded.has(name)) {
-      const files = PROGRAMS[name].files;
+      const files = programs[name].files;
       const promise = Promise.all([
         loadScript(`${name}.js`).then(() => window[`vga_${name}`]),
         fetchBytes(`${name}.wasm`).then((bytes) => WebAssembly.compile(bytes)),
@@ -166,18 +148,27 @@
     return loaded.get(name);
   }
 
-  function instantiate(wasm) {
+  // A module's instantiation from its compiled WebAssembly; failed tells why it could not be.
+  function instantiate(wasm, failed) {
     return (imports, receive) => {
-      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm), failed);
       return {};
     };
   }
 
+  // A caller's onframe that throws is reported once a run, and the program goes on.
+  function handlerFailed(error) {
+    if (running.handlerFailed) return;
+    running.handlerFailed = true;
+    console.error(`vga.onframe failed at frame ${running.frames} of ${running.name}; the program goes on:`, error);
+    say(`vga.onframe failed at frame ${running.frames} of ${running.name} (${error?.message ?? error}); the program goes on.`);
+  }
+
   function run(name) {
-    if (!home) return Promise.reject(new Error('the page is not ready yet'));
+    if (!home) return Promise.reject(new Error(NOT_READY));
     if (running) return Promise.reject(new Error(`${running.name} is running`));
-    if (!Object.hasOwn(PROGRAMS, name)) return Promise.reject(new Error(`no program named ${name}`));
-    running = { name, view: null };
+    if (!Object.hasOwn(programs, name)) return Promise.reject(new Error(`no program named ${name}`));
+    running = { name, module: null, start: null, keys: [], frames: 0, handlerFailed: false };
     say('');
     showRunning();
     const finished = (async () => {
@@ -185,37 +176,39 @@
       return new Promise((resolve, reject) => {
         let module = null;
         const host = {
-          attach(base) {
-            running.view = { module, base };
-            copyMachine(home, running.view);
-            current = running.view;
+          attach() {
+            running.module = module;
+            running.start = machineBytes(home).slice();
+            copyMachine(home, module);
+            current = module;
             return paced;
           },
           detach() {
-            copyMachine(running.view, home);
+            copyMachine(module, home);
             current = home;
           },
           frame(pixels, palette) {
             frames++;
-            if (typeof vga.onframe === 'function') {
-              const bytes = heap(current);
-              vga.onframe(bytes.slice(pixels, pixels + 64000), bytes.slice(palette, palette + 768));
+            running.frames++;
+            const handler = vga.onframe;
+            if (typeof handler !== 'function') return;
+            const bytes = module.HEAPU8;
+            try {
+              handler(bytes.slice(pixels, pixels + 64000), bytes.slice(palette, palette + 768));
+            } catch (error) {
+              handlerFailed(error);
             }
           },
         };
         const settings = {
           vgaHost: host,
           thisProgram: name,
-          instantiateWasm: instantiate(program.wasm),
+          instantiateWasm: instantiate(program.wasm, reject),
           preRun: [(m) => { for (const [file, bytes] of program.files) m.FS.writeFile(file, bytes); }],
           print: (line) => console.log(`${name}: ${line}`),
           printErr: (line) => console.warn(`${name}: ${line}`),
           onExit: resolve,
-          onAbort: (what) => {
-            // A program that dies mid-run leaves the machine as it was at that moment.
-            if (current !== home) host.detach();
-            reject(new Error(`${name} stopped: ${what}`));
-          },
+          onAbort: (what) => reject(new Error(`${name} stopped: ${what}`)),
         };
         module = settings;  // the factory fills in this same object
         program.factory(settings).catch(reject);
@@ -223,28 +216,42 @@
     })();
     return finished.then(
       (status) => { running = null; showIdle(); return status; },
-      (error) => { running = null; showIdle(); say(`${name} could not run: ${error.message}`); throw error; });
+      (error) => {
+        if (current !== home) copyMachine(current, home);  // stopped mid-run: the machine as it was then
+        current = home;
+        running = null;
+        showIdle();
+        say(`${name} could not run: ${error.message}`);
+        throw error;
+      });
   }
 
   // ---- keys
 
+  // The machine's code for a key name (esc, enter, ...), or -1.
+  function namedKey(name) {
+    const bytes = new TextEncoder().encode(`${name}\0`);
+    const at = machine._malloc(bytes.length);
+    machine.HEAPU8.set(bytes, at);
+    const code = machine._vga_key_code(at);
+    machine._free(at);
+    return code;
+  }
+
   function key(k) {
+    if (!home) throw new Error(NOT_READY);
     let code;
     if (typeof k === 'number') code = k;
     else if (typeof k === 'string' && k.length === 1) code = k.charCodeAt(0);
-    else if (typeof k === 'string' && Object.hasOwn(KEY_NAMES, k.toLowerCase())) code = KEY_NAMES[k.toLowerCase()];
+    else if (typeof k === 'string') code = namedKey(k);
     if (!Number.isInteger(code) || code < 0 || code > 255)
-      throw new Error(`unknown key ${JSON.stringify(k)} (names: ${Object.keys(KEY_NAMES).join(', ')}; any other key is one character)`);
-    if (!home) throw new Error('the page is not ready yet');
-    return pushKey(current, code);
+      throw new Error(`unknown key ${JSON.stringify(k)} (names: ${machine.UTF8ToString(machine._vga_key_names())}; any other key is one character)`);
+    return deliverKey(code);
   }
 
   function keyCode(event) {
     if (event.ctrlKey || event.metaKey || event.altKey) return null;
-    if (event.key === 'Escape') return 27;
-    if (event.key === 'Enter') return 13;
-    if (event.key === 'Backspace') return 8;
-    if (event.key === 'Tab') return 9;
+    if (Object.hasOwn(EVENT_KEYS, event.key)) return namedKey(EVENT_KEYS[event.key]);
     if (event.key.length === 1 && event.key.charCodeAt(0) < 256) return event.key.charCodeAt(0);
     return null;
   }
@@ -259,21 +266,21 @@
     const code = keyCode(event);
     if (code === null) return;
     event.preventDefault();
-    pushKey(current, code);
+    deliverKey(code);
   });
 
   // A tap or a click on the screen is Enter while a program runs.
   canvas.addEventListener('pointerdown', (event) => {
     if (!running) return;
     event.preventDefault();
-    pushKey(current, 13);
+    deliverKey(namedKey('enter'));
   });
 
   // ---- the prompt, the buttons, fullscreen and screenshots
 
   function showRunning() {
     command.disabled = true;
-    command.placeholder = `${running.name} is running: ${PROGRAMS[running.name].about}`;
+    command.placeholder = `${running.name} is running: ${programs[running.name].about}`;
     for (const b of buttons.querySelectorAll('button')) b.disabled = true;
     document.activeElement?.blur?.();
   }
@@ -287,8 +294,8 @@
 
   // Runs a program the user named, or says there is none of that name.
   function runNamed(name) {
-    if (!Object.hasOwn(PROGRAMS, name)) {
-      say(`Bad command or file name: ${name}. The programs: ${Object.keys(PROGRAMS).join(', ')}.`);
+    if (!Object.hasOwn(programs, name)) {
+      say(`Bad command or file name: ${name}. The programs: ${Object.keys(programs).join(', ')}.`);
       return;
     }
     run(name).catch(() => {});
@@ -308,7 +315,13 @@
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
 
   document.getElementById('shot').addEventListener('click', async () => {
-    const png = await screenshot();
+    let png;
+    try {
+      png = await screenshot();
+    } catch (error) {
+      say(`No screenshot: ${error.message}`);
+      return;
+    }
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
     link.download = 'vga-shot.png';
@@ -316,7 +329,7 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   });
 
-  // ---- PNG, as vga shot writes it: palette indices under the DAC's palette, pixels 5:6
+  // ---- PNG, the picture vga shot writes, from the machine module
 
   const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
     let c = n;
@@ -343,31 +356,22 @@
     return new Uint8Array(await new Response(stream).arrayBuffer());
   }
 
-  const widen6 = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
-
   async function screenshot() {
-    const s = vga.screen();
-    let width, height, indices, palette;
-    if (s.mode === 0x13) {
-      [width, height, indices, palette] = [320, 200, s.pixels, s.palette];
-    } else {
-      const borrowed = machine._vga_borrowed_screen();
-      machine.HEAPU8.set(publishedScreen(), borrowed);
-      [width, height] = [640, 400];
-      const cells = machine._vga_text_cells(borrowed), colours = machine._vga_text_colours();
-      indices = machine.HEAPU8.slice(cells, cells + width * height);
-      palette = machine.HEAPU8.slice(colours, colours + 48);
-    }
+    if (!home) throw new Error(NOT_READY);
+    const borrowed = machine._vga_borrowed_screen();
+    machine.HEAPU8.set(publishedScreen(), borrowed);
+    const at = machine._vga_shot(borrowed) >> 2, h32 = machine.HEAP32, bytes = machine.HEAPU8;
+    const [width, height, acrossPerUnit, downPerUnit, colours, paletteAt, pixelsAt] = h32.subarray(at, at + 7);
+    const indices = bytes.slice(pixelsAt, pixelsAt + width * height), plte = bytes.slice(paletteAt, paletteAt + colours * 3);
     const raw = new Uint8Array((width + 1) * height);
     for (let y = 0; y < height; y++) raw.set(indices.subarray(y * width, (y + 1) * width), y * (width + 1) + 1);
     const header = new Uint8Array(13), hv = new DataView(header.buffer);
     hv.setUint32(0, width);
     hv.setUint32(4, height);
     header.set([8, 3, 0, 0, 0], 8);  // eight bits, indexed
-    const plte = palette.map(widen6);
     const phys = new Uint8Array(9), pv = new DataView(phys.buffer);
-    pv.setUint32(0, 6);  // pixels per unit across 6, down 5: each pixel 5 wide to 6 high
-    pv.setUint32(4, 5);
+    pv.setUint32(0, acrossPerUnit);
+    pv.setUint32(4, downPerUnit);
     const parts = [new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
       chunk('PLTE', plte), chunk('pHYs', phys), chunk('IDAT', await deflate(raw)), chunk('IEND', new Uint8Array())];
     const png = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
@@ -385,13 +389,14 @@
     // Frames completed since the page loaded.
     get frames() { return frames; },
     // How many keys wait in the machine's buffer.
-    get keys() { return home ? keysWaiting(current) : 0; },
+    get keys() { return home ? current._vga_keys_waiting() : 0; },
     // When set, called at every completed frame, before the program goes on, with the pixels
     // (64,000 palette indices) and the palette (768 six-bit values, red, green, blue of entries 0
     // to 255): a frames-file record, in two Uint8Arrays of the caller's own.
     onframe: null,
-    // Runs a program on the page's machine; a Promise of its exit status. Rejected while another
-    // runs, for a name that is no program, or when its files cannot be loaded.
+    // Runs a program on the page's machine; a Promise of its exit status. Rejected before ready,
+    // while another runs, for a name that is no program, when its files cannot be loaded or its
+    // module cannot start, and when it stops mid-run.
     run,
     // Queues a keystroke: one character, a code 0 to 255, or esc, enter, space, tab, backspace;
     // false when the buffer is full. Throws for anything else.
@@ -408,7 +413,7 @@
         text: new Uint16Array(s.slice(layout.text, layout.text + 4000).buffer),
       };
     },
-    // A Promise of the screen as the PNG vga shot writes.
+    // A Promise of the screen as the PNG vga shot writes; rejected before ready.
     screenshot,
   };
   window.vga = vga;
@@ -416,10 +421,10 @@
   // ---- start: the page's machine powered on, in text mode, with the programs listed
 
   function greet() {
-    const names = Object.keys(PROGRAMS);
+    const names = Object.keys(programs);
     const width = Math.max(...names.map((n) => n.length)) + 2;
     const lines = ['Varnhold 1995, running again', '',
-      ...names.map((n) => `  ${n.padEnd(width)}${PROGRAMS[n].about}`), '',
+      ...names.map((n) => `  ${n.padEnd(width)}${programs[n].about}`), '',
       'Type a name at the prompt below and press Enter, or press its button.', ''];
     const text = lines.join('\r\n');
     const bytes = new TextEncoder().encode(`${text}\0`);
@@ -431,7 +436,7 @@
       const b = document.createElement('button');
       b.type = 'button';
       b.textContent = name;
-      b.title = PROGRAMS[name].about;
+      b.title = programs[name].about;
       b.addEventListener('click', () => runNamed(name));
       buttons.appendChild(b);
     }
@@ -439,23 +444,23 @@
 
   async function start() {
     if (typeof WebAssembly !== 'object') throw new Error('this browser does not run WebAssembly');
-    const [wasm] = await Promise.all([
+    const [wasm, , list] = await Promise.all([
       fetchBytes('machine.wasm').then((bytes) => WebAssembly.compile(bytes)),
       loadScript('machine.js'),
+      fetchBytes('programs.json'),
     ]);
-    const settings = {
-      vgaHost: { attach: () => false, detach() {}, frame() {} },
-      instantiateWasm: instantiate(wasm),
-    };
-    machine = await window.vga_page_machine(settings);
-    const l = machine._vga_layout() >> 2, h = machine.HEAP32;
-    layout = {
-      size: h[l], written: h[l + 1], read: h[l + 2], keys: h[l + 3], slots: h[l + 4],
-      publishedSequence: h[l + 5], published: h[l + 6], screenSize: h[l + 7],
-      mode: h[l + 8], vram: h[l + 9], dac: h[l + 10], text: h[l + 11],
-    };
+    machine = await new Promise((resolve, reject) => {
+      const settings = {
+        vgaHost: { attach: () => false, detach() {}, frame() {} },
+        instantiateWasm: instantiate(wasm, reject),
+      };
+      window.vga_page_machine(settings).then(resolve, reject);
+    });
+    const l = machine._vga_screen_layout() >> 2, h = machine.HEAP32;
+    layout = { screenSize: h[l], mode: h[l + 1], vram: h[l + 2], dac: h[l + 3], text: h[l + 4] };
+    programs = JSON.parse(new TextDecoder().decode(list));
     machine._vga_power_on();
-    home = { module: machine, base: machine._vga_machine() };
+    home = machine;
     current = home;
     greet();
     showIdle();
@@ -463,6 +468,14 @@
     if (first) runNamed(first.toLowerCase());
   }
 
+  fitCanvas();
   requestAnimationFrame(draw);
-  start().catch((error) => say(`The machine could not be started: ${error.message}`));
+  start().catch((error) => {
+    command.placeholder = 'the machine could not be started';
+    // A page opened as a file may not fetch its own files.
+    const served = location.protocol === 'file:'
+      ? ' This page has to be served, not opened as a file: run scripts/web, or serve its directory with any static server (python3 -m http.server).'
+      : '';
+    say(`The machine could not be started: ${error.message}.${served}`);
+  });
 })();

@@ -1,11 +1,14 @@
 // attach.cpp -- the page's machine: one per page, outliving each program as a PC does. The page
 // keeps it between programs; a program works on its own copy, taken at start, given back at exit.
+// Every module the page runs, its own machine's included, lets the page reach its machine here.
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "pc/frame.h"
 #include "pc/host.h"
+#include "pc/keyboard.h"
 
 namespace pc {
 
@@ -37,3 +40,27 @@ void host::attach(Session& session) {
 }
 
 }  // namespace pc
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE pc::MachineState* vga_machine() { return &pc::machine_state; }
+
+EMSCRIPTEN_KEEPALIVE int vga_machine_size() { return int(sizeof(pc::MachineState)); }
+
+// A keystroke into the buffer; false when it is full (dropped, as the PC beeped).
+EMSCRIPTEN_KEEPALIVE bool vga_push_key(int code) {
+  return pc::push_key(pc::machine_state.keyboard, uint8_t(code));
+}
+
+EMSCRIPTEN_KEEPALIVE int vga_keys_waiting() { return pc::keys_waiting(pc::machine_state.keyboard); }
+
+// The screen as last published, and how many times it has been.
+EMSCRIPTEN_KEEPALIVE const pc::Screen* vga_published_screen() {
+  return &pc::machine_state.published;
+}
+
+EMSCRIPTEN_KEEPALIVE uint32_t vga_published_sequence() {
+  return pc::machine_state.published_sequence;
+}
+
+}  // extern "C"
