@@ -6,8 +6,10 @@ shows, keys, the machine carried from one program to the next, the prompt, pacin
 The page is looked for in $VGA_SITE (build-web/site), the native programs in $VGA_NATIVE_BIN
 (build/bin).
 """
+import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -22,6 +24,10 @@ TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 SITE = os.environ.get("VGA_SITE") or os.path.join(TOP, "build-web", "site")
 NATIVE = os.environ.get("VGA_NATIVE_BIN") or os.path.join(TOP, "build", "bin")
 FRAME_BYTES = 64000 + 768
+# A WebAssembly module that compiles but cannot be instantiated: it imports a function no page gives.
+UNLINKABLE_WASM = bytes([0, 0x61, 0x73, 0x6D, 1, 0, 0, 0,
+                         1, 4, 1, 0x60, 0, 0,  # one type: () -> ()
+                         2, 15, 1, 3, *b"env", 7, *b"missing", 0, 0])  # env.missing of that type
 
 # Frame digests taken in the page: CRC-32 of the pixels, then the palette, as zlib computes it.
 COLLECT_DIGESTS = """
@@ -80,6 +86,37 @@ class Page(unittest.TestCase):
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
+
+    def viewport(self, width, height):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+    def expected_errors(self, *parts):
+        """The browser's errors since the last look, each expected to mention one of parts."""
+        errors = [e["message"] for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        for error in errors:
+            self.assertTrue(any(p in error for p in parts), error)
+        return errors
+
+    def layout(self):
+        return self.js("""
+          const rect = (id) => { const r = document.getElementById(id).getBoundingClientRect();
+                                 return {left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height}; };
+          const e = document.documentElement;
+          return {width: innerWidth, height: innerHeight, scrollWidth: e.scrollWidth, scrollHeight: e.scrollHeight,
+                  screen: rect('screen'), console: rect('console'), command: rect('command'), tools: rect('tools'),
+                  programs: rect('programs')};""")
+
+    def assert_laid_out(self, layout):
+        """Nothing scrolls; the screen is the largest 4:3 above the controls; they are in view."""
+        self.assertLessEqual(layout["scrollWidth"], layout["width"], layout)
+        self.assertLessEqual(layout["scrollHeight"], layout["height"], layout)
+        above = layout["console"]["top"]
+        self.assertAlmostEqual(layout["screen"]["width"], min(layout["width"], above * 4 / 3), delta=4, msg=layout)
+        for part in ("command", "tools", "programs"):
+            box = layout[part]
+            self.assertTrue(box["left"] >= 0 and box["right"] <= layout["width"] and box["bottom"] <= layout["height"], (part, layout))
+        self.assertGreaterEqual(layout["command"]["width"], 80, layout)
 
     def tearDown(self):
         # Whatever a test did, the page reported no error of its own.
@@ -176,6 +213,8 @@ class Page(unittest.TestCase):
         browser.wait_for(self.driver, "return finished !== null", 5)
         self.assertLess(self.js("return vga.frames"), 2000)
         self.assertEqual(self.js("return vga.keys"), 0)
+        unknown = self.js("try { vga.key('nosuch'); } catch (e) { return e.message; }")
+        self.assertIn("names: esc, enter, space, tab, backspace", unknown)
         # A tap on the screen is Enter: hello ends on it and leaves it taken.
         self.js("window.finished = null; vga.run('hello').then(s => finished = s)")
         browser.wait_for(self.driver, "return vga.running === 'hello'")
@@ -204,6 +243,13 @@ class Page(unittest.TestCase):
         browser.wait_for(self.driver, "return vga.running === null && vga.screen().mode === 3", 5)
         field.send_keys("nosuch\n")
         self.assertIn("Bad command or file name", self.js("return document.getElementById('message').textContent"))
+        # The buttons are the programs the site lists, every one built; fonts_demo ends by itself.
+        with open(os.path.join(SITE, "programs.json")) as f:
+            listed = list(json.load(f))
+        self.assertEqual(self.js("return [...document.querySelectorAll('#programs button')].map(b => b.textContent)"), listed)
+        for name in listed:
+            self.assertTrue(os.path.exists(os.path.join(SITE, name + ".wasm")), name)
+        self.assertEqual(self.run_program("fonts_demo")["status"], 0)
         self.driver.get(self.base + "?run=embers&pace=off")
         browser.wait_for(self.driver, "return window.vga && vga.frames === 300 && vga.running === null", 10)
 
@@ -222,27 +268,144 @@ class Page(unittest.TestCase):
         # figure).
         self.assertAlmostEqual(rate, 70.086, delta=2, msg=f"{rate:.3f} frames a second")
 
-    def test_a_missing_program_file_says_so_in_the_page(self):
+    def test_a_page_or_a_program_that_cannot_start_says_so_in_the_page(self):
+        shown = "const m = document.getElementById('message'); return m.hidden ? '' : m.textContent"
+        refusals = """const done = arguments[0], why = (p) => p.then(() => 'settled', (e) => e.message);
+                      Promise.all([why(vga.run('hello')), why(vga.screenshot())]).then(done)"""
         with tempfile.TemporaryDirectory() as broken:
             shutil.copytree(SITE, broken, dirs_exist_ok=True)
             os.remove(os.path.join(broken, "banner.wasm"))
+            with open(os.path.join(broken, "hello.wasm"), "wb") as f:
+                f.write(UNLINKABLE_WASM)
             with open(os.path.join(broken, "machine.wasm"), "wb") as f:
                 f.write(b"not WebAssembly")
             with browser.serve(broken) as base:
+                # A page that cannot start is laid out all the same, and refuses alike what needs it.
+                self.viewport(640, 480)
                 self.driver.get(base)
-                message = browser.wait_for(self.driver, "return document.getElementById('message').textContent", 5)
+                message = browser.wait_for(self.driver, shown, 5)
                 self.assertIn("could not be started", message)
-                self.driver.get_log("browser")  # the server's 404 and the broken module are expected here
+                self.assert_laid_out(self.layout())
+                run_refused, shot_refused = self.driver.execute_async_script(refusals)
+                self.assertEqual(run_refused, "the page is not ready yet")
+                self.assertEqual(shot_refused, run_refused)
+                self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+                self.expected_errors("machine.wasm", "404")
             os.remove(os.path.join(broken, "machine.wasm"))
             shutil.copy(os.path.join(SITE, "machine.wasm"), broken)
-            with browser.serve(broken) as base:
-                self.driver.get(base)
-                browser.wait_for(self.driver, "return window.vga && vga.ready")
-                result = self.driver.execute_async_script(RUN, "banner")
-                self.assertIn("banner.wasm", result.get("error", ""))
-                shown = self.js("const m = document.getElementById('message'); return m.hidden ? '' : m.textContent")
-                self.assertIn("banner.wasm", shown)
-                self.driver.get_log("browser")
+            self.driver.set_script_timeout(15)
+            try:
+                with browser.serve(broken) as base:
+                    self.driver.get(base)
+                    browser.wait_for(self.driver, "return window.vga && vga.ready")
+                    result = self.driver.execute_async_script(RUN, "banner")
+                    self.assertIn("banner.wasm", result.get("error", ""))
+                    self.assertIn("banner.wasm", self.js(shown))
+                    # A module that compiles but cannot be instantiated ends its run, and the next runs.
+                    result = self.driver.execute_async_script(RUN, "hello")
+                    self.assertIn("WebAssembly.instantiate", result.get("error", ""))
+                    self.assertIn("hello could not run", self.js(shown))
+                    self.assertFalse(self.js("return document.getElementById('command').disabled"))
+                    self.assertEqual(self.run_program("textmode")["status"], 0)
+                    self.expected_errors("banner.wasm", "404", "WebAssembly.instantiate")
+            finally:
+                self.driver.set_script_timeout(120)
+
+    def test_opened_as_a_file_the_page_says_to_serve_it(self):
+        self.driver.get("file://" + os.path.abspath(os.path.join(SITE, "index.html")))
+        message = browser.wait_for(self.driver, "return document.getElementById('message').textContent", 5)
+        self.assertIn("could not be started", message)
+        self.assertIn("scripts/web", message)
+        self.assertIn("static server", message)
+        self.expected_errors("file://", "machine.wasm", "programs.json", "Failed to fetch", "CORS")
+
+    def test_a_failing_onframe_is_reported_and_the_program_goes_on(self):
+        self.open("?pace=off")
+        self.js("""vga.onframe = () => {
+                     if (vga.frames === 50) vga.key('x');
+                     if (vga.frames >= 5) throw new Error('handler broke');
+                   }""")
+        self.driver.set_script_timeout(15)
+        try:
+            result = self.run_program("hello")
+        finally:
+            self.driver.set_script_timeout(120)
+        self.assertEqual(result["status"], 0)
+        self.assertGreaterEqual(result["frames"], 50, "the program went on past the failure")
+        message = self.js("return document.getElementById('message').textContent")
+        self.assertIn("handler broke", message)
+        self.assertIn("frame 5 ", message)
+        reported = self.expected_errors("handler broke")
+        self.assertEqual(len(reported), 1, "reported once a run")
+        self.assertFalse(self.js("return document.getElementById('command').disabled"))
+        self.js("vga.onframe = null")
+        self.assertEqual(self.run_program("textmode")["status"], 0)
+
+    def test_small_windows_give_the_screen_the_room_and_keep_the_controls_in_view(self):
+        try:
+            for width, height, least in ((640, 480, 0.8), (844, 390, 0.45), (1280, 960, 0.8), (390, 844, 0.33)):
+                self.viewport(width, height)
+                self.open("?pace=off")
+                self.js("vga.key('x')")
+                self.run_program("embers")
+                layout = self.layout()
+                self.assert_laid_out(layout)
+                share = layout["screen"]["width"] * layout["screen"]["height"] / (width * height)
+                self.assertGreaterEqual(share, least, (width, height, layout))
+                # Every program's button can be reached, scrolling the row of them if need be.
+                reach = self.js("""
+                  const row = document.getElementById('programs');
+                  return [...row.querySelectorAll('button')].every(b => {
+                    b.scrollIntoView({inline: 'nearest', block: 'nearest'});
+                    const r = b.getBoundingClientRect(), box = row.getBoundingClientRect();
+                    return r.left >= box.left - 1 && r.right <= box.right + 1 && r.bottom <= innerHeight; });""")
+                self.assertTrue(reach, (width, height))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+class ServeScript(unittest.TestCase):
+    """scripts/web's port: a bad one, or one in use, is one line and no build; a good one serves."""
+    SCRIPT = os.path.join(TOP, "scripts", "web")
+
+    def test_a_bad_port_is_one_line(self):
+        for args in (["--port"], ["--port", "abc"], ["--port", "0"], ["--port", "65536"], ["--port", "-1"]):
+            result = subprocess.run([self.SCRIPT, *args], capture_output=True, text=True, timeout=10)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertEqual(result.stdout, "", args)
+            self.assertEqual(len(result.stderr.splitlines()), 1, (args, result.stderr))
+            self.assertIn("port", result.stderr, args)
+
+    def test_a_port_in_use_is_one_line_before_any_build(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            result = subprocess.run([self.SCRIPT, "--port", str(port)], capture_output=True, text=True, timeout=10)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, "", "nothing was built")
+        self.assertEqual(result.stderr, f"scripts/web: cannot serve on 127.0.0.1:{port}: Address already in use\n")
+
+    def test_a_free_port_serves_the_page(self):
+        if not os.path.exists(os.path.join(SITE, "index.html")):
+            self.skipTest(f"no web page built at {SITE}")
+        with socket.socket() as free:
+            free.bind(("127.0.0.1", 0))
+            port = free.getsockname()[1]
+        server = subprocess.Popen([self.SCRIPT, "--port", str(port)], stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True)
+        try:
+            for line in server.stdout:
+                if line.startswith("Serving it on"):
+                    break
+            self.assertEqual(line.strip(), f"Serving it on http://127.0.0.1:{port}/ (Ctrl-C ends).")
+            import urllib.request
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}/programs.json", timeout=5) as response:
+                self.assertIn("banner", json.load(response))
+        finally:
+            server.terminate()
+            server.wait(10)
+            server.stdout.close()
 
 
 if __name__ == "__main__":
