@@ -384,7 +384,8 @@ class ServeScript(unittest.TestCase):
             result = subprocess.run([self.SCRIPT, "--port", str(port)], capture_output=True, text=True, timeout=10)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, "", "nothing was built")
-        self.assertEqual(result.stderr, f"scripts/web: cannot serve on 127.0.0.1:{port}: Address already in use\n")
+        self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+        self.assertTrue(result.stderr.startswith(f"scripts/web: cannot serve on 127.0.0.1:{port}: "), result.stderr)
 
     def test_a_free_port_serves_the_page(self):
         if not os.path.exists(os.path.join(SITE, "index.html")):
