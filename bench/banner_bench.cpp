@@ -86,7 +86,7 @@ void BM_BannerPacedProcessorShare(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     Child child = start_banner(machine, true);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    pc::MachineFile(machine, pc::MachineFile::Use::look).queue_keys("q");
+    pc::MachineFile(machine, pc::MachineFile::Use::make).queue_keys("q");
     double used = finish(child);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     share = 100 * used / wall;

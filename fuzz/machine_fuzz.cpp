@@ -36,7 +36,7 @@ void open_as_file(const uint8_t* data, size_t size) {
   }
   chmod(path.c_str(), 0600);
   try {
-    pc::MachineFile machine(path, pc::MachineFile::Use::look);
+    pc::MachineFile machine(path, pc::MachineFile::Use::make);
     if (std::memcmp(machine.state().magic, pc::kMachineMagic, sizeof pc::kMachineMagic) != 0)
       __builtin_trap();  // opened, so it must be a machine by now
   } catch (const pc::MachineError&) {

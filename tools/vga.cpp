@@ -132,7 +132,11 @@ int monitor(pc::MachineFile& machine, const Request& request) {
 }
 
 int run(const std::string& command, const Request& request) {
-  pc::MachineFile machine(pc::machine_path(), pc::MachineFile::Use::look);
+  // What only reads the machine never makes or replaces a file; the rest make a missing one, as
+  // the next program needs it: keys wait there, and a monitor shows what comes.
+  bool makes = command != "status" && command != "shot";
+  pc::MachineFile machine(pc::machine_path(),
+                          makes ? pc::MachineFile::Use::make : pc::MachineFile::Use::look);
   if (command == "monitor") return monitor(machine, request);
   if (command == "record") return tools::record(machine, request.record);
   if (command == "shot") return shot(machine, request.file);

@@ -97,14 +97,24 @@ std::string make_fresh_machine(const std::string& path) {
   return temporary;
 }
 
-bool is_machine_of_this_version(int fd) {
+enum class Found { machine, replaceable, foreign };
+
+// A machine of this version; or one that may be replaced: an old or damaged machine (it starts
+// with the magic) or an empty file, which holds nothing to lose; or some other file, never ours
+// to replace.
+Found examine(int fd) {
   struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_size != off_t(sizeof(MachineState))) return false;
+  if (fstat(fd, &st) != 0) return Found::foreign;
+  if (st.st_size == 0) return Found::replaceable;
   MachineState header{};
   constexpr size_t kHeaderBytes = offsetof(MachineState, holder_pid);
-  if (pread(fd, &header, kHeaderBytes, 0) != ssize_t(kHeaderBytes)) return false;
-  return std::memcmp(header.magic, kMachineMagic, sizeof header.magic) == 0 &&
-         header.version == kMachineVersion && header.size == sizeof(MachineState);
+  ssize_t got = pread(fd, &header, kHeaderBytes, 0);
+  if (got < ssize_t(sizeof header.magic) ||
+      std::memcmp(header.magic, kMachineMagic, sizeof header.magic) != 0)
+    return Found::foreign;
+  bool current = st.st_size == off_t(sizeof(MachineState)) && got == ssize_t(kHeaderBytes) &&
+                 header.version == kMachineVersion && header.size == sizeof(MachineState);
+  return current ? Found::machine : Found::replaceable;
 }
 
 void check_private(int fd, const std::string& path) {
@@ -152,7 +162,9 @@ bool replace_damaged(int fd, const std::string& path) {
   return true;
 }
 
-int open_machine(const std::string& path) {
+// The machine's file, open; or -1 where a look finds none.
+int open_machine(const std::string& path, MachineFile::Use use) {
+  const bool may_make = use != MachineFile::Use::look;
   // Each turn either opens a good machine, makes a missing one, replaces a damaged one, or finds
   // another process doing one of those; a damaged machine held all along is given up on.
   for (int attempt = 0; attempt < 200; ++attempt) {
@@ -161,7 +173,15 @@ int open_machine(const std::string& path) {
       bool replaced = false;
       try {
         check_private(fd, path);
-        if (is_machine_of_this_version(fd)) return fd;
+        Found found = examine(fd);
+        if (found == Found::machine) return fd;
+        if (found == Found::foreign)
+          throw MachineError(path + " is not a machine file; refusing to replace it (is "
+                                    "VGA_MACHINE naming another file?)");
+        if (!may_make)
+          throw MachineError(path +
+                             " is not a machine of this version; a program or vga reset replaces "
+                             "it");
         replaced = replace_damaged(fd, path);
         if (!replaced && attempt == 199)
           throw MachineError(path + " is damaged and in use by process " +
@@ -176,6 +196,7 @@ int open_machine(const std::string& path) {
     }
     if (errno == ELOOP) throw MachineError(path + " is a symbolic link; refusing it");
     if (errno != ENOENT) throw MachineError("cannot open " + path + ": " + errno_text());
+    if (!may_make) return -1;
     // link() never replaces: if another process made the machine first, we open theirs.
     std::string fresh = make_fresh_machine(path);
     int linked = link(fresh.c_str(), path.c_str());
@@ -228,7 +249,16 @@ std::string machine_path() {
 
 MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
   keep_standard_streams_open();
-  fd_ = open_machine(path);
+  fd_ = open_machine(path, use);
+  if (fd_ < 0) {
+    // Nothing to look at yet: a machine as it powers on, in memory, with no file made for it.
+    void* map = mmap(nullptr, sizeof(MachineState), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw MachineError("no memory for a machine: " + errno_text());
+    state_ = static_cast<MachineState*>(map);
+    power_on(*state_);
+    return;
+  }
   if (use == Use::hold) {
     if (!take_lock(fd_, kHolderLockByte, false)) {
       bool busy = errno == EAGAIN || errno == EACCES;
@@ -259,7 +289,7 @@ MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
 
 MachineFile::~MachineFile() {
   munmap(state_, sizeof(MachineState));
-  close(fd_);
+  if (fd_ >= 0) close(fd_);
 }
 
 std::optional<int> MachineFile::holder() const {

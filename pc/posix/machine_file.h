@@ -18,13 +18,17 @@ struct MachineError : std::runtime_error {
 // user's, else machine under a private /tmp/vga-UID.
 std::string machine_path();
 
-// The machine state mapped from its file. Opening creates the file, allocated whole and private
-// to its user, when it is missing, and replaces one that is not a machine of this version (with a
-// warning on standard error). A file that another user owns or may write, or that is not a
-// regular file, is refused.
+// The machine state mapped from its file. Opening to hold or make creates the file, allocated
+// whole and private to its user, when it is missing, and replaces an old or damaged machine (one
+// that starts with the machine's magic) or an empty file, with a warning on standard error.
+// Opening to look never creates or replaces: a missing file is looked at as a machine freshly
+// powered on, in memory only; one not of this version is refused. A file that is not a machine file at all, that another user owns or may write, or
+// that is not a regular file, is always refused.
 class MachineFile {
  public:
-  enum class Use { hold, look };  // hold: a program takes the machine; look: a tool beside it
+  // hold: a program takes the machine; make: a tool that puts something into it or starts it
+  // (monitor, key, reset, record); look: a tool that only reads it (status, shot).
+  enum class Use { hold, make, look };
 
   MachineFile(const std::string& path, Use use);
   ~MachineFile();

@@ -14,7 +14,9 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 #include "pc/posix/machine_file.h"
@@ -37,9 +39,9 @@ std::string machine_bytes(const Scratch& scratch) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-TEST(HostileMachine, NotAMachineOfThisVersionIsReplacedWithAFreshOne) {
+TEST(HostileMachine, OldOrDamagedMachineIsReplacedByWhatMakesOneAndOnlyLookedAtByAQuery) {
   Scratch fresh;
-  ASSERT_EQ(fresh.vga({"status"}).status, 0);
+  ASSERT_EQ(fresh.vga({"reset"}).status, 0);
   const std::string good = machine_bytes(fresh);
   std::string other_version = good;
   other_version[offsetof(pc::MachineState, version)] = 99;
@@ -48,30 +50,82 @@ TEST(HostileMachine, NotAMachineOfThisVersionIsReplacedWithAFreshOne) {
     std::string bytes;
   } cases[] = {
       {"empty", ""},
-      {"not a machine at all", "not a machine at all"},
       {"truncated", good.substr(0, good.size() / 2)},
       {"too long", good + "xyz"},
       {"another version", other_version},
-      {"another magic", "XXXXXXXX" + good.substr(8)},
+      {"only the magic", good.substr(0, 8)},
   };
   for (const auto& c : cases) {
     Scratch scratch;
     write_file(scratch.machine(), c.bytes);
-    e2e::Result r = scratch.vga({"status"});
+    const std::vector<std::vector<std::string>> queries = {{"status"},
+                                                           {"shot", scratch.dir() + "/shot.png"}};
+    for (const auto& query : queries) {
+      e2e::Result r = scratch.vga(query);
+      EXPECT_EQ(r.status, 1) << c.what << ": " << query[0];
+      EXPECT_EQ(r.err, "vga " + query[0] + ": " + scratch.machine() +
+                           " is not a machine of this version; a program or vga reset replaces "
+                           "it\n")
+          << c.what;
+      EXPECT_EQ(machine_bytes(scratch), c.bytes) << c.what << ": " << query[0] << " wrote nothing";
+    }
+    e2e::Result r = scratch.vga({"reset"});
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(r.err, "vga status: " + scratch.machine() +
+    EXPECT_EQ(r.err, "vga reset: " + scratch.machine() +
                          " was not a machine of this version; replaced it\n")
         << c.what;
-    EXPECT_TRUE(contains(r.out, "mode: 03h")) << c.what;
     EXPECT_EQ(machine_bytes(scratch).size(), good.size()) << c.what;
-    EXPECT_EQ(scratch.vga({"status"}).err, "") << c.what << ": replaced once, good from then on";
+    e2e::Result status = scratch.vga({"status"});
+    EXPECT_TRUE(contains(status.out, "mode: 03h")) << c.what;
+    EXPECT_EQ(status.err, "") << c.what << ": replaced once, good from then on";
   }
+}
+
+// A VGA_MACHINE that names someone's file is a mistake to say, never a machine to make there.
+TEST(HostileMachine, FileThatIsNotAMachineIsRefusedByEveryCommandAndProgramAndKept) {
+  Scratch fresh;
+  ASSERT_EQ(fresh.vga({"reset"}).status, 0);
+  const std::string good = machine_bytes(fresh);
+  const std::string notes = "my notes, not a machine";
+  const std::string other_magic = "XXXXXXXX" + good.substr(8);
+  for (const std::string& bytes : {notes, other_magic}) {
+    Scratch scratch;
+    write_file(scratch.machine(), bytes);
+    const std::string refusal = scratch.machine() +
+                                " is not a machine file; refusing to replace it (is VGA_MACHINE "
+                                "naming another file?)\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"status"}, {"shot", scratch.dir() + "/shot.png"}, {"key", "a"}, {"reset"},
+        {"record", scratch.dir() + "/out.gif", "--", e2e::program("hello")}};
+    for (const auto& command : commands) {
+      e2e::Result r = scratch.vga(command);
+      EXPECT_EQ(r.status, 1) << command[0];
+      EXPECT_EQ(r.err, "vga " + command[0] + ": " + refusal) << command[0];
+    }
+    e2e::Result program =
+        e2e::run(e2e::program("banner"), {{}, scratch.environment(), VGA_BIN_DIR, true});
+    EXPECT_EQ(program.status, 1);
+    EXPECT_TRUE(contains(program.err, "is not a machine file")) << program.err;
+    EXPECT_EQ(machine_bytes(scratch), bytes);
+    EXPECT_FALSE(std::filesystem::exists(scratch.dir() + "/shot.png"));
+  }
+}
+
+TEST(HostileMachine, MissingMachineIsLookedAtAsFreshWithoutMakingIt) {
+  Scratch scratch;
+  e2e::Result status = scratch.vga({"status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_TRUE(contains(status.out, "mode: 03h")) << status.out;
+  EXPECT_EQ(scratch.vga({"shot", scratch.dir() + "/shot.png"}).status, 0);
+  EXPECT_FALSE(std::filesystem::exists(scratch.machine()));
+  EXPECT_EQ(scratch.vga({"key", "a"}).status, 0);  // waits there for the next program
+  EXPECT_TRUE(contains(scratch.vga({"status"}).out, "keys waiting: 1"));
 }
 
 TEST(HostileMachine, FileOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
   Scratch scratch;
-  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  ASSERT_EQ(scratch.vga({"reset"}).status, 0);
   ASSERT_EQ(chown(scratch.machine().c_str(), 65534, 65534), 0);
   e2e::Result r = e2e::run(e2e::program("banner"), {{}, scratch.environment(), VGA_BIN_DIR, true});
   EXPECT_EQ(r.status, 1);
@@ -82,7 +136,7 @@ TEST(HostileMachine, NoRoomForANewMachineIsAnErrorAtStart) {
   Scratch scratch;
   // A file size limit stands in for a full disk: the machine is allocated whole when it is made.
   e2e::Result r = e2e::run(
-      "/bin/sh", {{"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" status", e2e::program("vga")},
+      "/bin/sh", {{"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" reset", e2e::program("vga")},
                   {{"VGA_MACHINE", scratch.machine()}},
                   "",
                   true});
@@ -94,9 +148,9 @@ TEST(HostileMachine, NoRoomForANewMachineIsAnErrorAtStart) {
 
 TEST(HostileMachine, HolderKilledMidCopyLeavesAMachineThatIsUsedAsItStands) {
   Scratch scratch;
-  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  ASSERT_EQ(scratch.vga({"reset"}).status, 0);
   {
-    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::make);
     machine.state().published_sequence = 7;  // odd: a viewer's copy was being rewritten
   }
   auto start = std::chrono::steady_clock::now();
@@ -132,27 +186,28 @@ pid_t start_reader(const Scratch& scratch, int n, const std::string& out) {
 
 TEST(HostileMachine, DamagedMachineInUseIsRefusedNotSwappedUnderItsProgram) {
   Scratch scratch;
-  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  ASSERT_EQ(scratch.vga({"reset"}).status, 0);
   pid_t reader = start_reader(scratch, 1, scratch.dir() + "/keys.txt");
   {
     std::fstream file(scratch.machine(), std::ios::in | std::ios::out | std::ios::binary);
-    file.write("XXXX", 4);  // the magic, under the running program
+    file.seekp(offsetof(pc::MachineState, version));
+    file.write("\x63", 1);  // another version, under the running program
   }
-  e2e::Result status = scratch.vga({"status"});
-  EXPECT_EQ(status.status, 1);
-  EXPECT_TRUE(contains(status.err, "in use by process " + std::to_string(reader))) << status.err;
+  e2e::Result reset = scratch.vga({"reset"});
+  EXPECT_EQ(reset.status, 1);
+  EXPECT_TRUE(contains(reset.err, "in use by process " + std::to_string(reader))) << reset.err;
   e2e::Result second = e2e::run(e2e::program("banner"), {{}, scratch.environment(), VGA_BIN_DIR});
   EXPECT_EQ(second.status, 1) << "a second program must not get a machine of its own";
   kill(reader, SIGTERM);
   waitpid(reader, nullptr, 0);
-  EXPECT_EQ(scratch.vga({"status"}).status, 0);  // let go, the damaged machine is replaced
+  EXPECT_EQ(scratch.vga({"reset"}).status, 0);  // let go, the damaged machine is replaced
 }
 
 TEST(HostileMachine, ImpossibleKeyboardCountersAreEmptiedNotJammed) {
   Scratch scratch;
-  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  ASSERT_EQ(scratch.vga({"reset"}).status, 0);
   {
-    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::make);
     machine.state().keyboard.written = 0;
     machine.state().keyboard.read = 1;  // four thousand million keys waiting
   }
@@ -167,7 +222,7 @@ TEST(HostileMachine, ImpossibleKeyboardCountersAreEmptiedNotJammed) {
 
 TEST(HostileMachine, ClosedStandardStreamsNeverLeadAMessageIntoTheMachine) {
   Scratch scratch;
-  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  ASSERT_EQ(scratch.vga({"reset"}).status, 0);
   // In a directory without pictures, banner prints its message and ends.
   e2e::Result r = e2e::run("/bin/sh", {{"-c", "exec \"$0\" >&- 2>&-", e2e::program("banner")},
                                        scratch.environment(),
@@ -336,7 +391,7 @@ TEST(Keyboard, FourWritersAtOnceLoseNoKeyAndNoneIsReadTwice) {
   // where they stand in its sequence (0 is left out: it cannot be an argument).
   std::vector<pid_t> writers;
   pid_t reader = -1;
-  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  ASSERT_EQ(scratch.vga({"reset"}).status, 0);
   const std::string keys_path = scratch.dir() + "/keys.txt";
   const std::string key_count = std::to_string(kWriters * kKeys);
   reader = fork();

@@ -338,7 +338,7 @@ TEST_F(MonitorTest, TextScreenShowsItsCellsWithABlinkingCursor) {
   constexpr int kRow = 3, kColumn = 11;
   {
     // A text screen published as a program would leave it.
-    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::look);
+    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::make);
     pc::MachineState& state = file.state();
     std::atomic_ref sequence(state.published_sequence);
     sequence.store(sequence.load() | 1);
@@ -520,7 +520,7 @@ TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheSc
                             "shift+b", "ctrl+c", "F12"})
                 .status,
             0);
-  pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::look);
+  pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::make);
   pc::KeyboardBuffer& keyboard = file.state().keyboard;
   const std::string want = "a\r\x1b\b\tB\x03";
   EXPECT_TRUE(eventually(

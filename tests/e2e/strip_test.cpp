@@ -183,7 +183,7 @@ TEST_F(Strip, MissingPictureEndsInTextModeWithTheMessageAndStatus1) {
     EXPECT_EQ(result.status, 1) << present;
     EXPECT_EQ(result.out, "TGAfile not found\nQMVH 95\n") << present;
     EXPECT_TRUE(e2e::read_frames(scratch.frames()).empty());
-    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::make);
     const pc::Screen& screen = machine.state().live;
     EXPECT_EQ(screen.mode, 0x03);
     auto line = [&](int row) {

@@ -318,7 +318,7 @@ TEST_F(TerminalTest, MonitorShowsTheMachineTakesKeysAndGivesTheTerminalBackHowev
 
     pane.run("a");
     pane.press("BSpace");
-    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::look);
+    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::make);
     pc::KeyboardBuffer& keyboard = file.state().keyboard;
     EXPECT_TRUE(eventually([&] { return std::atomic_ref(keyboard.written).load() == 3; }));
     EXPECT_EQ(std::string(keyboard.keys, keyboard.keys + 3), "a\r\b");

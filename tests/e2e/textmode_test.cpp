@@ -34,7 +34,7 @@ void expect_cleared_text(const Scratch& scratch) {
   EXPECT_EQ(lit_in_shot(scratch, width, height), 0);
   EXPECT_EQ(width, 640);
   EXPECT_EQ(height, 400);
-  pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+  pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::make);
   for (uint16_t cell : machine.state().live.text) ASSERT_EQ(cell, kBlankCell);
 }
 
@@ -54,7 +54,7 @@ TEST(Textmode, AfterEmbersSwitchesToClearedTextAndLeavesTheKeyWaiting) {
 TEST(Textmode, InTextModeSetsTheModeAgainAndSoClearsTheScreen) {
   Scratch scratch;
   {
-    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::make);
     pc::Screen& live = machine.state().live;
     const char text[] = "C:\\>embers";
     for (int i = 0; text[i]; ++i) live.text[5 * 80 + i] = uint16_t(uint8_t(text[i]) | 0x07 << 8);
