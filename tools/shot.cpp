@@ -1,12 +1,17 @@
 // shot.cpp -- screenshots: the screen's own palette indices in an indexed PNG.
 #include "tools/shot.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,19 +46,17 @@ void flush_file(png_structp png) {
   std::fflush(static_cast<PngTrouble*>(png_get_io_ptr(png))->file);
 }
 
-void write_picture(const pc::IndexedPicture& picture, const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  PngTrouble trouble{file.get(), 0, {}};
+void write_picture(const pc::IndexedPicture& picture, std::FILE* file, const std::string& name) {
+  PngTrouble trouble{file, 0, {}};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &trouble, on_png_error, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    throw std::runtime_error("out of memory writing " + path);
+    throw std::runtime_error("out of memory writing " + name);
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("cannot write " + path + ": " +
+    throw std::runtime_error("cannot write " + name + ": " +
                              (trouble.error ? std::strerror(trouble.error) : trouble.what));
   }
   png_set_write_fn(png, &trouble, write_to_file, flush_file);
@@ -69,23 +72,112 @@ void write_picture(const pc::IndexedPicture& picture, const std::string& path) {
     png_write_row(png, picture.pixels.data() + size_t(y) * picture.width);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  if (std::fflush(file) != 0 || std::ferror(file))
+    throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+}
+
+pc::IndexedPicture picture_of(const pc::Screen& screen) {
+  pc::IndexedPicture picture;
+  pc::render_indexed(screen, picture);
+  return picture;
+}
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+void close_file(File& file, const std::string& name) {
   if (std::fclose(file.release()) != 0)
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+}
+
+std::string directory_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new file of our own beside path, opened for writing with the mode a new file gets (the
+// umask applies); its name is left in temporary.
+int create_beside(const std::string& path, std::string& temporary) {
+  std::string base = path.substr(path.rfind('/') + 1);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", unsigned(random()));
+    temporary = directory_of(path) + "/." + base + "." + suffix;
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Writes the picture whole into a new file and renames it over path, so that path is either the
+// old file or the new picture, and a file this run did not make is never removed.
+void replace_with_picture(const pc::IndexedPicture& picture, const std::string& path,
+                          const struct stat* old) {
+  std::string temporary;
+  int fd = create_beside(path, temporary);
+  if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  File file(fdopen(fd, "wb"), std::fclose);
+  try {
+    if (!file) {
+      close(fd);
+      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    }
+    // A file replaced keeps its mode and, where we may, its group.
+    if (old) {
+      if (fchmod(fd, old->st_mode & 07777) != 0)
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+      [[maybe_unused]] int kept = fchown(fd, uid_t(-1), old->st_gid);
+    }
+    write_picture(picture, file.get(), path);
+    if (fsync(fd) != 0)
+      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    close_file(file, path);
+    if (rename(temporary.c_str(), path.c_str()) != 0)
+      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  } catch (...) {
+    unlink(temporary.c_str());
+    throw;
+  }
 }
 
 }  // namespace
 
 void write_png(const pc::Screen& screen, const std::string& path) {
-  try {
-    pc::IndexedPicture picture;
-    pc::render_indexed(screen, picture);
-    write_picture(picture, path);
-  } catch (...) {
-    // No half-written picture is left to be mistaken for one (a device named as the file stays).
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
-    throw;
+  pc::IndexedPicture picture = picture_of(screen);
+  std::string target = path;
+  struct stat st {};
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT)
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  if (exists && S_ISREG(st.st_mode)) {
+    // Renaming needs only the directory's permission, and root may write anything: a file made
+    // read-only is refused here.
+    bool writable = access(path.c_str(), W_OK) == 0;
+    if (!writable && errno != EACCES)
+      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    if (!writable || (st.st_mode & 0222) == 0)
+      throw std::runtime_error("cannot write " + path + ": it is read-only; left as it was");
+    // A link is followed, as writing through it would: the file it names gets the picture.
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    target = resolved;
+    std::free(resolved);
   }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a pipe is written as it is: there is nothing in it to lose.
+    File file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    write_picture(picture, file.get(), path);
+    close_file(file, path);
+    return;
+  }
+  replace_with_picture(picture, target, exists ? &st : nullptr);
+}
+
+void write_png(const pc::Screen& screen, std::FILE* file, const std::string& name) {
+  write_picture(picture_of(screen), file, name);
 }
 
 }  // namespace tools

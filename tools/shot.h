@@ -1,5 +1,6 @@
 // shot.h -- a screen as a PNG picture.
 #pragma once
+#include <cstdio>
 #include <string>
 
 #include "pc/state.h"
@@ -8,7 +9,13 @@ namespace tools {
 
 // Writes the screen as an indexed PNG with the pixel aspect of a 4:3 monitor (5:6): mode 13h as
 // its 320x200 palette indices under the DAC's palette; text mode as 640x400 rendered cells in the
-// sixteen text colours. Throws std::runtime_error with the reason on failure.
+// sixteen text colours. The picture is written whole into a new file beside path and renamed
+// over it, so path is the old file or the new picture, never part of one; a file that exists
+// keeps its mode, and one we may not write is refused and left as it was. A device or a pipe is
+// written as it is. Throws std::runtime_error with the reason on failure.
 void write_png(const pc::Screen& screen, const std::string& path);
+
+// The same picture to an open stream (standard output), named in messages as name.
+void write_png(const pc::Screen& screen, std::FILE* file, const std::string& name);
 
 }  // namespace tools

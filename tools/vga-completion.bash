@@ -12,6 +12,7 @@ _vga() {
   case ${COMP_WORDS[1]} in
     monitor) options="--square --terminal" ;;
     record)
+      options="--frames --seconds --scale --paced"
       local i
       for ((i = 2; i < COMP_CWORD; i++)); do
         if [[ ${COMP_WORDS[i]} == -- ]]; then

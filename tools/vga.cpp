@@ -1,5 +1,6 @@
 // vga.cpp -- the `vga` command: looks into the machine from outside and works its keyboard.
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -44,11 +45,36 @@ void name_the_command(const std::string& name) {
   program_invocation_short_name = command_name.data();
 }
 
+// `vga shot -` writes the picture to standard output.
+constexpr char kStandardOutput[] = "-";
+
 int shot(pc::MachineFile& machine, const std::string& path) {
   auto screen = std::make_unique<pc::Screen>();
   pc::read_published_screen(machine.state(), *screen);
-  tools::write_png(*screen, path);
+  if (path == kStandardOutput)
+    tools::write_png(*screen, stdout, "standard output");
+  else
+    tools::write_png(*screen, path);
   return 0;
+}
+
+bool named_png(const std::string& path) {
+  return path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".png") == 0;
+}
+
+// A whole number from low to high, said so when it is not one.
+CLI::Validator whole_number(long long low, long long high) {
+  return CLI::Validator(
+      [low, high](std::string& text) {
+        long long n = 0;
+        if (!CLI::detail::lexical_cast(text, n))
+          return "Value " + text + " is not a whole number";
+        if (n < low || n > high)
+          return "Value " + text + " is not from " + std::to_string(low) + " to " +
+                 std::to_string(high);
+        return std::string();
+      },
+      "");
 }
 
 int key(pc::MachineFile& machine, const Request& request) {
@@ -199,7 +225,7 @@ struct Interface {
             "--frames", [&options](const int& n) { options.frames = n; },
             "End the program after N frames")
         ->type_name("N")
-        ->check(CLI::Range(1, 1'000'000'000).description(""));
+        ->check(whole_number(1, 1'000'000'000));
     record
         ->add_option_function<double>(
             "--seconds", [&options](const double& s) { options.seconds = s; },
@@ -216,7 +242,7 @@ struct Interface {
             ""));
     record->add_option("--scale", options.scale, "Videos K times 320x200, pixels marked 5:6")
         ->type_name("K")
-        ->check(CLI::Range(1, tools::kMaximumScale).description(""));
+        ->check(whole_number(1, tools::kMaximumScale));
     record->add_flag("--paced", options.paced, "Run at the display's speed, as without a recorder");
     record
         ->add_option("OUT", options.out, "The file to write; the PNG of the last screen beside it")
@@ -228,7 +254,8 @@ struct Interface {
         "--scale, videos are 1600x1200 with square pixels. Ctrl-C finishes the file.");
 
     CLI::App* shot = app.add_subcommand("shot", "Write the screen as a PNG picture");
-    shot->add_option("FILE", request.file, "The PNG to write")->required();
+    shot->add_option("FILE", request.file, "The PNG to write (FILE.png), or - for standard output")
+        ->required();
 
     CLI::App* key = app.add_subcommand("key", "Queue keystrokes for the program on the machine");
     key->add_flag("--clear", request.clear, "Empty the keyboard buffer first; the screen stays");
@@ -260,6 +287,13 @@ struct Interface {
       throw CLI::ValidationError("--frames and --seconds cannot both be given");
     if (command == "key" && request.keys.empty() && !request.clear)
       throw CLI::ValidationError("no keys given: name KEYS, or --clear");
+    if (command == "shot" && request.file == kStandardOutput && isatty(STDOUT_FILENO))
+      throw CLI::ValidationError(
+          "standard output is a terminal: send it to a file or a program, or name a FILE.png");
+    if (command == "shot" && request.file != kStandardOutput && !named_png(request.file))
+      throw CLI::ValidationError("'" + request.file +
+                                 "' is not named .png: a shot is a PNG picture (or - for "
+                                 "standard output)");
   }
 
   // What is wrong with the command line, naming what stands where it should not.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -59,7 +60,7 @@ e2e::Result vga_into_full_device(const Scratch& scratch,
 // A screen of noise in mode 13h, as the machine shows it to tools: its PNG is larger than any
 // buffer, so a failing write shows mid-picture.
 void publish_noise(const Scratch& scratch) {
-  pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+  pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::make);
   pc::Screen& screen = machine.state().published;
   screen.mode = 0x13;
   uint32_t x = 12345;
@@ -70,6 +71,8 @@ TEST(VgaCommand, CommandLinesGiveTheirStatusAndFirstLine) {
   Scratch scratch;
   publish_noise(scratch);
   const std::string missing = scratch.dir() + "/missing/shot.png";
+  const std::string full = scratch.dir() + "/full.png";
+  ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -91,7 +94,22 @@ TEST(VgaCommand, CommandLinesGiveTheirStatusAndFirstLine) {
       {{"key"}, 2, "vga key: no keys given: name KEYS, or --clear"},
       {{"record", "out.gif"}, 2, "vga record: PROGRAM is required"},
       {{"shot", missing}, 1, "vga shot: cannot write " + missing + ": No such file or directory"},
-      {{"shot", "/dev/full"}, 1, "vga shot: cannot write /dev/full: No space left on device"},
+      {{"shot", full}, 1, "vga shot: cannot write " + full + ": No space left on device"},
+      {{"shot", "out.jpg"}, 2,
+       "vga shot: 'out.jpg' is not named .png: a shot is a PNG picture (or - for standard "
+       "output)"},
+      {{"shot", "png"}, 2,
+       "vga shot: 'png' is not named .png: a shot is a PNG picture (or - for standard output)"},
+      {{"record", "--frames", "abc", "out.gif", "--", "true"}, 2,
+       "vga record: --frames: Value abc is not a whole number"},
+      {{"record", "--frames", "1.5", "out.gif", "--", "true"}, 2,
+       "vga record: --frames: Value 1.5 is not a whole number"},
+      {{"record", "--frames", "0", "out.gif", "--", "true"}, 2,
+       "vga record: --frames: Value 0 is not from 1 to 1000000000"},
+      {{"record", "--scale", "x2", "out.mp4", "--", "true"}, 2,
+       "vga record: --scale: Value x2 is not a whole number"},
+      {{"record", "--scale", "11", "out.mp4", "--", "true"}, 2,
+       "vga record: --scale: Value 11 is not from 1 to 10"},
       {{"status"}, 1, "vga status: cannot write the output: No space left on device", true},
       {{"--help"}, 1, "vga: cannot write the output: No space left on device", true},
   };
@@ -113,6 +131,98 @@ TEST(VgaCommand, CommandLinesGiveTheirStatusAndFirstLine) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(scratch.dir() + "/a.png"));
+  EXPECT_FALSE(std::filesystem::exists("out.jpg"));
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A shot is written whole beside its file and renamed over it: a file it may not or cannot write
+// stays as it was, one it replaces keeps its mode, a link leads to the file it names, and nothing
+// of its own is left behind.
+TEST(VgaCommand, ShotReplacesAFileWholeOrLeavesItAsItWas) {
+  Scratch scratch;
+  publish_noise(scratch);  // some 64 KB of PNG
+  const std::string old_text = "a picture of mine";
+  struct Case {
+    const char* what;
+    mode_t mode;       // of the file there before; 0: none
+    bool through_link;  // the shot names a link to it
+    int size_limit;    // ulimit -f, in blocks; 0: none
+    int status;
+    mode_t mode_after;
+  } cases[] = {
+      {"read-only", 0444, false, 0, 1, 0444},
+      {"no room for it whole", 0644, false, 8, 1, 0644},
+      {"writable, its mode kept", 0640, false, 0, 0, 0640},
+      {"new, the mode umask gives", 0, false, 0, 0, 0640},
+      {"through a link", 0600, true, 0, 0, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = scratch.dir() + "/shots-" + std::to_string(&c - cases);
+    std::filesystem::create_directory(dir);
+    const std::string file = dir + "/mine.png", link = dir + "/link.png";
+    if (c.mode) {
+      std::ofstream(file) << old_text;
+      chmod(file.c_str(), c.mode);
+    }
+    if (c.through_link) {
+      ASSERT_EQ(symlink("mine.png", link.c_str()), 0);
+    }
+    std::string limit = c.size_limit ? "ulimit -f " + std::to_string(c.size_limit) + "; " : "";
+    e2e::Result r = e2e::run(
+        "/bin/sh",
+        {{"-c", "trap '' XFSZ; umask 027; " + limit + "exec \"$0\" shot \"$1\"",
+          e2e::program("vga"), c.through_link ? link : file},
+         {{"VGA_MACHINE", scratch.machine()}},
+         "",
+         true});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(e2e::read_png(file).width, 320);
+    } else {
+      EXPECT_EQ(file_text(file), old_text);
+      EXPECT_EQ(r.err.rfind("vga shot: cannot write " + file + ": ", 0), 0u) << r.err;
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode_after);
+    if (c.through_link) {
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+  }
+  e2e::Result r = scratch.vga({"shot", scratch.dir() + "/shots-0/mine.png"});
+  EXPECT_EQ(r.err, "vga shot: cannot write " + scratch.dir() +
+                       "/shots-0/mine.png: it is read-only; left as it was\n");
+}
+
+TEST(VgaCommand, ShotToStandardOutputIsThePictureAndNeverATerminalsOrAFileNamedDash) {
+  Scratch scratch;
+  publish_noise(scratch);
+  const std::string shot = scratch.dir() + "/shot.png", piped = scratch.dir() + "/piped.png";
+  ASSERT_EQ(scratch.vga({"shot", shot}).status, 0);
+  e2e::Result r = e2e::run("/bin/sh", {{"-c", "exec \"$0\" shot - >\"$1\"", e2e::program("vga"),
+                                        piped},
+                                       {{"VGA_MACHINE", scratch.machine()}},
+                                       scratch.dir(),
+                                       true});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(file_text(piped), file_text(shot));
+  EXPECT_FALSE(std::filesystem::exists(scratch.dir() + "/-"));
+  // script gives the command a terminal for its standard output.
+  if (e2e::find_tool("script").empty()) GTEST_SKIP() << "needs script(1)";
+  e2e::Result tty = e2e::run(
+      e2e::find_tool("script"),
+      {{"-qec", e2e::program("vga") + " shot -", "/dev/null"}, {{"VGA_MACHINE", scratch.machine()}},
+       scratch.dir(), true});
+  EXPECT_EQ(tty.status, 2);
+  EXPECT_NE(tty.out.find("vga shot: standard output is a terminal"), std::string::npos) << tty.out;
+  EXPECT_EQ(tty.out.find("\x89PNG"), std::string::npos);
 }
 
 TEST(VgaCommand, EachCommandsHelpIsItsOwnOnStandardOutputHoweverAskedFor) {
@@ -212,6 +322,18 @@ TEST(VgaCommand, BashCompletesCommandsOptionsAndKeyNamesTheCommandTakes) {
             "monitor record shot key status reset help --help -h --version");
   EXPECT_EQ(completions({"vga", "s"}), "shot status");
   EXPECT_EQ(completions({"vga", "monitor", "--"}), "--square --terminal --help");
+  EXPECT_EQ(completions({"vga", "record", "--"}), "--frames --seconds --scale --paced --help");
+  // Every option a command's help names is offered.
+  for (std::string command : {"monitor", "record", "shot", "key", "status", "reset", "help"}) {
+    std::string offered = " " + completions({"vga", command, "-"}) + " ";
+    std::istringstream help(scratch.vga({command, "--help"}).out);
+    for (std::string word; help >> word;) {
+      std::string option = word.substr(0, word.find_first_of(",=["));
+      if (option[0] == '-' && std::isalpha(static_cast<unsigned char>(option.back()))) {
+        EXPECT_NE(offered.find(" " + option + " "), std::string::npos) << command << " " << option;
+      }
+    }
+  }
   EXPECT_EQ(completions({"vga", "help", "re"}), "record reset");
   std::string keys = completions({"vga", "key", ""});
   EXPECT_EQ(keys, "--clear esc enter space tab backspace --help -h");
@@ -244,7 +366,7 @@ TEST(VgaCommand, ResetEmptiesTheKeyboardAndReturnsToText) {
 
 TEST(VgaCommand, MachineFileOthersMayWriteIsRefused) {
   Scratch scratch;
-  ASSERT_EQ(scratch.vga({"status"}).status, 0);
+  ASSERT_EQ(scratch.vga({"reset"}).status, 0);
   chmod(scratch.machine().c_str(), 0666);
   e2e::Result status = scratch.vga({"status"});
   EXPECT_EQ(status.status, 1);
