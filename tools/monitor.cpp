@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -106,12 +107,32 @@ bool drawn_by_processor(SDL_Renderer* renderer) {
                   std::strstr(name, "swrast"));
 }
 
-// A name for a screenshot in the current directory that no file has yet.
+// Where F12 saves: the user's pictures directory as xdg-user-dirs names it, else the current
+// directory (a monitor that a program opened has the program's).
+std::string screenshot_directory() {
+  const char* home = std::getenv("HOME");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string dirs_file = config && *config ? std::string(config)
+                          : home            ? std::string(home) + "/.config"
+                                            : std::string();
+  std::ifstream dirs(dirs_file + "/user-dirs.dirs");
+  const std::string key = "XDG_PICTURES_DIR=\"";
+  for (std::string line; std::getline(dirs, line);) {
+    if (!line.starts_with(key) || line.size() <= key.size() || line.back() != '"') continue;
+    std::string dir = line.substr(key.size(), line.size() - key.size() - 1);
+    if (dir.starts_with("$HOME")) dir = home ? home + dir.substr(5) : std::string();
+    std::error_code error;
+    if (dir.starts_with("/") && std::filesystem::is_directory(dir, error)) return dir;
+  }
+  return std::filesystem::current_path().string();
+}
+
+// A name for a screenshot that no file has yet.
 std::string screenshot_path() {
   char stamp[32];
   std::time_t now = std::time(nullptr);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-  std::string base = std::filesystem::current_path().string() + "/vga-" + stamp;
+  std::string base = screenshot_directory() + "/vga-" + stamp;
   std::string path = base + ".png";
   for (int n = 2; std::filesystem::exists(path); ++n)
     path = base + "-" + std::to_string(n) + ".png";

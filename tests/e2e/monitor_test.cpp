@@ -187,7 +187,8 @@ class MonitorTest : public testing::Test {
   }
 
   // Starts `vga monitor` on the scratch machine, in its directory.
-  void start_monitor(const Scratch& scratch, const std::vector<std::string>& options = {}) {
+  void start_monitor(const Scratch& scratch, const std::vector<std::string>& options = {},
+                     const std::map<std::string, std::string>& settings = {}) {
     // Through a shell that keeps what it says, for a failure to show.
     log_ = scratch.dir() + "/monitor.log";
     std::vector<std::string> arguments{"-c", "exec \"$0\" monitor \"$@\" 2>\"$MONITOR_LOG\"",
@@ -195,6 +196,7 @@ class MonitorTest : public testing::Test {
     arguments.insert(arguments.end(), options.begin(), options.end());
     auto env = desktop(scratch);
     env["MONITOR_LOG"] = log_;
+    env.insert(settings.begin(), settings.end());
     e2e::Result r = e2e::run("/bin/sh", {arguments, env, scratch.dir(), false});
     ASSERT_GT(r.status, 0);
     children_.push_back(r.status);
@@ -512,7 +514,12 @@ TEST_F(MonitorTest, SquarePixelsAtAWholeScale) {
 TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheScreen) {
   Scratch scratch;
   ASSERT_EQ(run_banner_unrecorded(scratch), 0);
-  start_monitor(scratch);
+  const std::string pictures = scratch.dir() + "/Pictures";
+  std::filesystem::create_directories(scratch.dir() + "/config");
+  std::filesystem::create_directory(pictures);
+  std::ofstream(scratch.dir() + "/config/user-dirs.dirs")
+      << "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
+  start_monitor(scratch, {}, {{"HOME", scratch.dir()}, {"XDG_CONFIG_HOME", scratch.dir() + "/config"}});
   std::string id = window();
   ASSERT_FALSE(id.empty());
   ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
@@ -530,14 +537,17 @@ TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheSc
     got += char(keyboard.keys[i % pc::kKeyboardSlots]);
   EXPECT_EQ(got, want);
 
-  // The screenshot lands in the monitor's directory, the same picture as `vga shot`.
+  // The screenshot lands in the user's pictures directory, whole once it is there, the same
+  // picture as `vga shot`; the window's title says where.
   std::string saved;
   EXPECT_TRUE(eventually([&] {
-    for (const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
+    for (const auto& entry : std::filesystem::directory_iterator(pictures))
       if (entry.path().filename().string().starts_with("vga-")) saved = entry.path();
-    return !saved.empty() && std::filesystem::file_size(saved) > 0;
+    return !saved.empty();
   }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written whole by then
+  EXPECT_TRUE(eventually([&] {
+    return tool(xdotool_, {"getwindowname", id}).out == "vga monitor: screenshot in " + saved + "\n";
+  })) << tool(xdotool_, {"getwindowname", id}).out;
   e2e::Png picture = e2e::read_png(saved), expected = shot_of(scratch);
   EXPECT_EQ(picture.pixels, expected.pixels);
   EXPECT_EQ(picture.palette, expected.palette);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <map>
 
 #include "harness.h"
+#include "pc/posix/machine_file.h"
 #include "pc/retrace.h"
 
 namespace {
@@ -553,9 +555,12 @@ TEST(Record, InterruptedRecordingIsFinishedAndTheProgramEnded) {
                                                false})
                     .status;
     ASSERT_GT(pid, 0);
-    struct stat st {};
-    for (int i = 0; i < 500 && stat(out.c_str(), &st) != 0; ++i) usleep(10'000);
-    usleep(300'000);
+    // Stopped once the program has completed some frames: each screen it publishes adds 2.
+    ASSERT_TRUE(e2e::eventually([&] {
+      if (!std::filesystem::exists(scratch.machine())) return false;
+      pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+      return std::atomic_ref(machine.state().published_sequence).load() >= 2 * 20;
+    }));
     kill(pid, signal_number);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
