@@ -112,30 +112,31 @@ int create_beside(const std::string& path, std::string& temporary) {
 }
 
 // Writes the picture whole into a new file and renames it over path, so that path is either the
-// old file or the new picture, and a file this run did not make is never removed.
+// old file or the new picture, and a file this run did not make is never removed. Messages call
+// it name.
 void replace_with_picture(const pc::IndexedPicture& picture, const std::string& path,
-                          const struct stat* old) {
+                          const std::string& name, const struct stat* old) {
   std::string temporary;
   int fd = create_beside(path, temporary);
-  if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  if (fd < 0) throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
   File file(fdopen(fd, "wb"), std::fclose);
   try {
     if (!file) {
       close(fd);
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
     }
     // A file replaced keeps its mode and, where we may, its group.
     if (old) {
       if (fchmod(fd, old->st_mode & 07777) != 0)
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
       [[maybe_unused]] int kept = fchown(fd, uid_t(-1), old->st_gid);
     }
-    write_picture(picture, file.get(), path);
+    write_picture(picture, file.get(), name);
     if (fsync(fd) != 0)
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    close_file(file, path);
+      throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+    close_file(file, name);
     if (rename(temporary.c_str(), path.c_str()) != 0)
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+      throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
   } catch (...) {
     unlink(temporary.c_str());
     throw;
@@ -173,7 +174,7 @@ void write_png(const pc::Screen& screen, const std::string& path) {
     close_file(file, path);
     return;
   }
-  replace_with_picture(picture, target, exists ? &st : nullptr);
+  replace_with_picture(picture, target, path, exists ? &st : nullptr);
 }
 
 void write_png(const pc::Screen& screen, std::FILE* file, const std::string& name) {

@@ -67,8 +67,7 @@ CLI::Validator whole_number(long long low, long long high) {
   return CLI::Validator(
       [low, high](std::string& text) {
         long long n = 0;
-        if (!CLI::detail::lexical_cast(text, n))
-          return "Value " + text + " is not a whole number";
+        if (!CLI::detail::lexical_cast(text, n)) return "Value " + text + " is not a whole number";
         if (n < low || n > high)
           return "Value " + text + " is not from " + std::to_string(low) + " to " +
                  std::to_string(high);

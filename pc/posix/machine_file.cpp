@@ -176,8 +176,9 @@ int open_machine(const std::string& path, MachineFile::Use use) {
         Found found = examine(fd);
         if (found == Found::machine) return fd;
         if (found == Found::foreign)
-          throw MachineError(path + " is not a machine file; refusing to replace it (is "
-                                    "VGA_MACHINE naming another file?)");
+          throw MachineError(path +
+                             " is not a machine file; refusing to replace it (is "
+                             "VGA_MACHINE naming another file?)");
         if (!may_make)
           throw MachineError(path +
                              " is not a machine of this version; a program or vga reset replaces "

@@ -22,8 +22,8 @@ std::string machine_path();
 // whole and private to its user, when it is missing, and replaces an old or damaged machine (one
 // that starts with the machine's magic) or an empty file, with a warning on standard error.
 // Opening to look never creates or replaces: a missing file is looked at as a machine freshly
-// powered on, in memory only; one not of this version is refused. A file that is not a machine file at all, that another user owns or may write, or
-// that is not a regular file, is always refused.
+// powered on, in memory only; one not of this version is refused. A file that is not a machine file
+// at all, that another user owns or may write, or that is not a regular file, is always refused.
 class MachineFile {
  public:
   // hold: a program takes the machine; make: a tool that puts something into it or starts it

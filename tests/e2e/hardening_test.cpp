@@ -95,7 +95,10 @@ TEST(HostileMachine, FileThatIsNotAMachineIsRefusedByEveryCommandAndProgramAndKe
                                 " is not a machine file; refusing to replace it (is VGA_MACHINE "
                                 "naming another file?)\n";
     const std::vector<std::vector<std::string>> commands = {
-        {"status"}, {"shot", scratch.dir() + "/shot.png"}, {"key", "a"}, {"reset"},
+        {"status"},
+        {"shot", scratch.dir() + "/shot.png"},
+        {"key", "a"},
+        {"reset"},
         {"record", scratch.dir() + "/out.gif", "--", e2e::program("hello")}};
     for (const auto& command : commands) {
       e2e::Result r = scratch.vga(command);

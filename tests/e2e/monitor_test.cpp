@@ -519,7 +519,8 @@ TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheSc
   std::filesystem::create_directory(pictures);
   std::ofstream(scratch.dir() + "/config/user-dirs.dirs")
       << "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
-  start_monitor(scratch, {}, {{"HOME", scratch.dir()}, {"XDG_CONFIG_HOME", scratch.dir() + "/config"}});
+  start_monitor(scratch, {},
+                {{"HOME", scratch.dir()}, {"XDG_CONFIG_HOME", scratch.dir() + "/config"}});
   std::string id = window();
   ASSERT_FALSE(id.empty());
   ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
@@ -546,7 +547,8 @@ TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheSc
     return !saved.empty();
   }));
   EXPECT_TRUE(eventually([&] {
-    return tool(xdotool_, {"getwindowname", id}).out == "vga monitor: screenshot in " + saved + "\n";
+    return tool(xdotool_, {"getwindowname", id}).out ==
+           "vga monitor: screenshot in " + saved + "\n";
   })) << tool(xdotool_, {"getwindowname", id}).out;
   e2e::Png picture = e2e::read_png(saved), expected = shot_of(scratch);
   EXPECT_EQ(picture.pixels, expected.pixels);

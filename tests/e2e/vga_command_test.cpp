@@ -95,20 +95,27 @@ TEST(VgaCommand, CommandLinesGiveTheirStatusAndFirstLine) {
       {{"record", "out.gif"}, 2, "vga record: PROGRAM is required"},
       {{"shot", missing}, 1, "vga shot: cannot write " + missing + ": No such file or directory"},
       {{"shot", full}, 1, "vga shot: cannot write " + full + ": No space left on device"},
-      {{"shot", "out.jpg"}, 2,
+      {{"shot", "out.jpg"},
+       2,
        "vga shot: 'out.jpg' is not named .png: a shot is a PNG picture (or - for standard "
        "output)"},
-      {{"shot", "png"}, 2,
+      {{"shot", "png"},
+       2,
        "vga shot: 'png' is not named .png: a shot is a PNG picture (or - for standard output)"},
-      {{"record", "--frames", "abc", "out.gif", "--", "true"}, 2,
+      {{"record", "--frames", "abc", "out.gif", "--", "true"},
+       2,
        "vga record: --frames: Value abc is not a whole number"},
-      {{"record", "--frames", "1.5", "out.gif", "--", "true"}, 2,
+      {{"record", "--frames", "1.5", "out.gif", "--", "true"},
+       2,
        "vga record: --frames: Value 1.5 is not a whole number"},
-      {{"record", "--frames", "0", "out.gif", "--", "true"}, 2,
+      {{"record", "--frames", "0", "out.gif", "--", "true"},
+       2,
        "vga record: --frames: Value 0 is not from 1 to 1000000000"},
-      {{"record", "--scale", "x2", "out.mp4", "--", "true"}, 2,
+      {{"record", "--scale", "x2", "out.mp4", "--", "true"},
+       2,
        "vga record: --scale: Value x2 is not a whole number"},
-      {{"record", "--scale", "11", "out.mp4", "--", "true"}, 2,
+      {{"record", "--scale", "11", "out.mp4", "--", "true"},
+       2,
        "vga record: --scale: Value 11 is not from 1 to 10"},
       {{"status"}, 1, "vga status: cannot write the output: No space left on device", true},
       {{"--help"}, 1, "vga: cannot write the output: No space left on device", true},
@@ -148,9 +155,9 @@ TEST(VgaCommand, ShotReplacesAFileWholeOrLeavesItAsItWas) {
   const std::string old_text = "a picture of mine";
   struct Case {
     const char* what;
-    mode_t mode;       // of the file there before; 0: none
+    mode_t mode;        // of the file there before; 0: none
     bool through_link;  // the shot names a link to it
-    int size_limit;    // ulimit -f, in blocks; 0: none
+    int size_limit;     // ulimit -f, in blocks; 0: none
     int status;
     mode_t mode_after;
   } cases[] = {
@@ -173,13 +180,12 @@ TEST(VgaCommand, ShotReplacesAFileWholeOrLeavesItAsItWas) {
       ASSERT_EQ(symlink("mine.png", link.c_str()), 0);
     }
     std::string limit = c.size_limit ? "ulimit -f " + std::to_string(c.size_limit) + "; " : "";
-    e2e::Result r = e2e::run(
-        "/bin/sh",
-        {{"-c", "trap '' XFSZ; umask 027; " + limit + "exec \"$0\" shot \"$1\"",
-          e2e::program("vga"), c.through_link ? link : file},
-         {{"VGA_MACHINE", scratch.machine()}},
-         "",
-         true});
+    e2e::Result r =
+        e2e::run("/bin/sh", {{"-c", "trap '' XFSZ; umask 027; " + limit + "exec \"$0\" shot \"$1\"",
+                              e2e::program("vga"), c.through_link ? link : file},
+                             {{"VGA_MACHINE", scratch.machine()}},
+                             "",
+                             true});
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 0) {
       EXPECT_EQ(e2e::read_png(file).width, 320);
@@ -206,20 +212,21 @@ TEST(VgaCommand, ShotToStandardOutputIsThePictureAndNeverATerminalsOrAFileNamedD
   publish_noise(scratch);
   const std::string shot = scratch.dir() + "/shot.png", piped = scratch.dir() + "/piped.png";
   ASSERT_EQ(scratch.vga({"shot", shot}).status, 0);
-  e2e::Result r = e2e::run("/bin/sh", {{"-c", "exec \"$0\" shot - >\"$1\"", e2e::program("vga"),
-                                        piped},
-                                       {{"VGA_MACHINE", scratch.machine()}},
-                                       scratch.dir(),
-                                       true});
+  e2e::Result r =
+      e2e::run("/bin/sh", {{"-c", "exec \"$0\" shot - >\"$1\"", e2e::program("vga"), piped},
+                           {{"VGA_MACHINE", scratch.machine()}},
+                           scratch.dir(),
+                           true});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(file_text(piped), file_text(shot));
   EXPECT_FALSE(std::filesystem::exists(scratch.dir() + "/-"));
   // script gives the command a terminal for its standard output.
   if (e2e::find_tool("script").empty()) GTEST_SKIP() << "needs script(1)";
-  e2e::Result tty = e2e::run(
-      e2e::find_tool("script"),
-      {{"-qec", e2e::program("vga") + " shot -", "/dev/null"}, {{"VGA_MACHINE", scratch.machine()}},
-       scratch.dir(), true});
+  e2e::Result tty =
+      e2e::run(e2e::find_tool("script"), {{"-qec", e2e::program("vga") + " shot -", "/dev/null"},
+                                          {{"VGA_MACHINE", scratch.machine()}},
+                                          scratch.dir(),
+                                          true});
   EXPECT_EQ(tty.status, 2);
   EXPECT_NE(tty.out.find("vga shot: standard output is a terminal"), std::string::npos) << tty.out;
   EXPECT_EQ(tty.out.find("\x89PNG"), std::string::npos);
