@@ -48,6 +48,9 @@ void flush_file(png_structp png) {
 
 void write_picture(const pc::IndexedPicture& picture, std::FILE* file, const std::string& name) {
   PngTrouble trouble{file, 0, {}};
+  // Everything that owns memory is made before setjmp: libpng's longjmp skips destructors.
+  std::vector<png_color> palette;
+  for (const auto& [red, green, blue] : picture.palette) palette.push_back({red, green, blue});
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &trouble, on_png_error, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -62,8 +65,6 @@ void write_picture(const pc::IndexedPicture& picture, std::FILE* file, const std
   png_set_write_fn(png, &trouble, write_to_file, flush_file);
   png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  std::vector<png_color> palette;
-  for (const auto& [red, green, blue] : picture.palette) palette.push_back({red, green, blue});
   png_set_PLTE(png, info, palette.data(), int(palette.size()));
   // As many pixels to a unit across as a pixel is high, and down as it is wide.
   png_set_pHYs(png, info, pc::kPixelHeight, pc::kPixelWidth, PNG_RESOLUTION_UNKNOWN);
