@@ -564,11 +564,7 @@ TEST_F(MonitorTest, PauseHoldsTheProgramF10StepsItAndTheTitleSaysSoNeitherReachi
   env.erase("VGA_PACE");
   env["VGA_MONITOR"] = "off";
   pid_t banner = e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status;
-  auto records = [&] {
-    std::error_code error;
-    auto size = std::filesystem::file_size(scratch.frames(), error);
-    return error ? 0u : unsigned(size / (64000 + 768));
-  };
+  auto records = [&] { return e2e::frames_written(scratch.frames()); };
   auto title = [&] {
     std::string name = tool(xdotool_, {"getwindowname", id}).out;
     return name.substr(0, name.find('\n'));
@@ -579,9 +575,9 @@ TEST_F(MonitorTest, PauseHoldsTheProgramF10StepsItAndTheTitleSaysSoNeitherReachi
 
   ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
   ASSERT_EQ(tool(xdotool_, {"key", "Pause"}).status, 0);
-  unsigned held = 0;
+  size_t held = 0;
   EXPECT_TRUE(eventually([&] {
-    unsigned before = records();
+    size_t before = records();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     held = records();
     return held == before && title() == running + ", paused at frame " + std::to_string(held);

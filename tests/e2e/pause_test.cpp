@@ -15,11 +15,7 @@ namespace {
 using e2e::Scratch;
 constexpr size_t kRecord = 64000 + 768;
 
-size_t records(const Scratch& scratch) {
-  std::error_code error;
-  auto size = std::filesystem::file_size(scratch.frames(), error);
-  return error ? 0 : size_t(size / kRecord);
-}
+size_t records(const Scratch& scratch) { return e2e::frames_written(scratch.frames()); }
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
