@@ -37,6 +37,8 @@ const Loop kLoops[] = {
     {"OnlyMarksFrames", [] { pc::end_frame(); }},
 };
 
+void PrintTo(const Loop& loop, std::ostream* out) { *out << loop.name; }
+
 // Runs the loop until the clock reaches the deadline or `most` frames are done, with a key
 // ending it as it ends banner.
 void run(const Loop& loop, int64_t deadline, size_t most = 1'000'000) {
