@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "pc/host.h"
+#include "pc/pause.h"
 #include "pc/retrace.h"
 #include "pc/session.h"
 #include "pc/shared_word.h"
@@ -38,6 +39,11 @@ void read_published_screen(MachineState& state, Screen& screen) {
 
 void end_frame() {
   Session& s = session();
+  // A frame held past any refresh is paced as one that has just waited for a retrace: the next
+  // waits for the one after, and no two come in one refresh after a resume.
+  if (hold_frame(*s.state)) s.last_frame_ns = host::now_ns();
+  SharedWord completed(s.state->frames_completed);
+  completed.store(completed.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   publish_screen(*s.state);
   host::frame_completed(*s.state);
   if (s.paced) {

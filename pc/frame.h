@@ -8,7 +8,8 @@ namespace pc {
 // Marks the frame in progress complete: viewers are shown it, the host's recordings receive it
 // (VGA_FRAMES natively: 64,000 bytes of pixels, then 768 of palette; the page's onframe in a
 // browser), and when paced a frame that no retrace has passed since the last one waits for the
-// next, so that a loop shows at most one frame per refresh.
+// next, so that a loop shows at most one frame per refresh. A paused machine holds here first
+// (pc/pause.h): no frame completes while it is paused, and a step completes exactly one.
 void end_frame();
 
 // Shows viewers the machine's screen as it stands, without marking a frame. Viewers never copy

@@ -3,6 +3,7 @@
 
 #include "pc/dos.h"
 #include "pc/host.h"
+#include "pc/pause.h"
 #include "pc/retrace.h"
 #include "pc/session.h"
 
@@ -15,8 +16,10 @@ constexpr uint8_t kVerticalRetrace = 0x08;
 
 // Paced, a poll that would see the bit unchanged sleeps to its next edge instead; what the
 // caller sees is what a tight poll would have seen, without the spinning. Unpaced, every read
-// sees the bit turn over, so a retrace comes as soon as it is waited for.
+// sees the bit turn over, so a retrace comes as soon as it is waited for. Paused, the display
+// goes on but the program does not see it.
 uint8_t read_input_status(pc::Session& s) {
+  pc::hold_retrace(*s.state);
   bool bit = !s.status_bit;
   if (s.paced) {
     int64_t now = pc::host::now_ns();

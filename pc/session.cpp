@@ -1,19 +1,34 @@
 // session.cpp -- a program's hold on the machine: taken from the host at first use.
 #include "pc/session.h"
 
+#include <cstdlib>
+
 #include "pc/bios.h"
 #include "pc/host.h"
 #include "pc/machine.h"
+#include "pc/pause.h"
+#include "pc/shared_word.h"
 
 namespace pc {
 
 namespace {
+
 Session current;
+
+// The pause is the holder's: the next program starts running. Registered after the host's own
+// ending, so that it runs first, while the machine is still this program's.
+void leave_unpaused() {
+  if (current.state) resume(*current.state);
 }
+
+}  // namespace
 
 Session& session() {
   if (!current.state) {
+    // A machine may be handed over paused, with steps to go (a page seeking a frame).
     host::attach(current);
+    SharedWord(current.state->frames_completed).store(0);
+    std::atexit(leave_unpaused);
     current.last_frame_ns = host::now_ns();  // the first frame waits for a refresh too
   }
   return current;

@@ -39,22 +39,29 @@ struct MachineState {
   uint8_t reserved[2];
   Screen live;
   KeyboardBuffer keyboard;
+  // Frames the holder has completed since it took the machine: the number of the last one.
+  // Written by the holder alone.
+  uint32_t frames_completed;
+  // The viewer's hold on time (pc/pause.h): 0 running, else kPaused | frames still to step.
+  uint32_t pause;
   // The last completed frame, for viewers: odd while it is being rewritten.
   uint32_t published_sequence;
   Screen published;
 };
 
 inline constexpr char kMachineMagic[8] = {'V', 'G', 'A', 'M', 'A', 'C', 'H', '\0'};
-constexpr uint32_t kMachineVersion = 2;
+constexpr uint32_t kMachineVersion = 3;
 
 // The layout that kMachineVersion names. Every copy of the programs and tools on a host shares the
 // default machine file, so a change here goes with a new version, or this does not compile.
 static_assert(sizeof(Screen) == 70308);
-static_assert(sizeof(MachineState) == 140908);
+static_assert(sizeof(MachineState) == 140916);
 static_assert(offsetof(MachineState, live) == 24);
 static_assert(offsetof(MachineState, keyboard) == 70332);
-static_assert(offsetof(MachineState, published_sequence) == 70596);
-static_assert(offsetof(MachineState, published) == 70600);
+static_assert(offsetof(MachineState, frames_completed) == 70596);
+static_assert(offsetof(MachineState, pause) == 70600);
+static_assert(offsetof(MachineState, published_sequence) == 70604);
+static_assert(offsetof(MachineState, published) == 70608);
 static_assert(offsetof(Screen, vram) == 4 && offsetof(Screen, dac) == 65540 &&
               offsetof(Screen, text) == 66308);
 

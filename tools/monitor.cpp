@@ -155,6 +155,7 @@ class Monitor {
   void present(bool cursor);
   void screenshot();
   void say(const std::string& message);
+  std::string title() const;
   SDL_Rect picture_rect() const;
 
   pc::MachineFile& machine_;
@@ -172,6 +173,7 @@ class Monitor {
   int64_t period_ns_ = 1'000'000'000 / 60;
   int64_t message_until_ = 0;
   std::string title_;
+  std::string caption_;  // of the program's pause, after the title
 };
 
 Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), square_(square) {
@@ -222,9 +224,14 @@ void Monitor::run() {
     while (SDL_PollEvent(&event)) handle(event);
     if (quit_) break;
     int64_t now = pc::host::now_ns();
+    std::string caption = pause_caption(machine_);
+    if (caption != caption_) {
+      caption_ = caption;
+      if (!message_until_) SDL_SetWindowTitle(window_.get(), title().c_str());
+    }
     if (message_until_ && now > message_until_) {
       message_until_ = 0;
-      SDL_SetWindowTitle(window_.get(), title_.c_str());
+      SDL_SetWindowTitle(window_.get(), title().c_str());
     }
     uint32_t sequence =
         std::atomic_ref(machine_.state().published_sequence).load(std::memory_order_acquire);
@@ -299,6 +306,14 @@ void Monitor::key_down(const SDL_KeyboardEvent& key) {
   }
   if (sym == SDLK_F12) {
     if (!key.repeat) screenshot();
+    return;
+  }
+  // As on a PC, Pause is never the program's; F10, which no program of ours reads, steps, and
+  // held down steps on at the key's repeat.
+  if (sym == SDLK_PAUSE || sym == SDLK_F10) {
+    if (sym == SDLK_PAUSE && key.repeat) return;
+    std::string refused = sym == SDLK_PAUSE ? toggle_pause(machine_) : step_frame(machine_);
+    if (!refused.empty()) say(refused);
     return;
   }
   // Printable keys come as text input; these are the ones that do not.
@@ -428,6 +443,8 @@ void Monitor::screenshot() {
     say(std::string("no screenshot: ") + e.what());
   }
 }
+
+std::string Monitor::title() const { return caption_.empty() ? title_ : title_ + ", " + caption_; }
 
 void Monitor::say(const std::string& message) {
   SDL_SetWindowTitle(window_.get(), ("vga monitor: " + message).c_str());

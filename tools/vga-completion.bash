@@ -3,7 +3,7 @@
 
 _vga() {
   local word=${COMP_WORDS[COMP_CWORD]}
-  local commands="monitor record shot key status reset help"
+  local commands="monitor record shot key status pause resume step reset help"
   if ((COMP_CWORD == 1)); then
     mapfile -t COMPREPLY < <(compgen -W "$commands --help -h --version" -- "$word")
     return

@@ -15,6 +15,7 @@
 #include "pc/bios.h"
 #include "pc/frame.h"
 #include "pc/keyboard.h"
+#include "pc/pause.h"
 #include "pc/posix/machine_file.h"
 #include "tools/keynames.h"
 #include "tools/monitor.h"
@@ -33,6 +34,7 @@ struct Request {
   std::string file;  // shot
   std::vector<std::string> keys;
   bool clear = false;
+  uint32_t steps = 1;
   std::string topic;  // help
 };
 
@@ -109,10 +111,37 @@ int status(pc::MachineFile& machine) {
               waiting > 0 && !holder
                   ? " (left for the next program; vga key --clear empties the buffer)"
                   : "");
-  if (holder)
-    std::printf("held by: process %d\n", *holder);
-  else
+  if (!holder) {
     std::printf("held by: nobody\n");
+    return 0;
+  }
+  std::printf("held by: process %d\n", *holder);
+  uint32_t frame = pc::frames_completed(state);
+  pc::PauseState pause = pc::pause_state(state);
+  if (!pause.paused)
+    std::printf("frame: %u\n", frame);
+  else if (pause.steps == 0)
+    std::printf("frame: paused at frame %u\n", frame);
+  else
+    std::printf("frame: %u, stepping (%u to go, then paused)\n", frame, pause.steps);
+  return 0;
+}
+
+// Pause, resume and step act on the program holding the machine; they answer at once, and the
+// program obeys at its next retrace wait.
+int hold_on_time(pc::MachineFile& machine, const std::string& command, uint32_t steps) {
+  if (!machine.holder()) {
+    const char* done = command == "pause" ? "paused" : command == "resume" ? "resumed" : "stepped";
+    std::fprintf(stderr, "vga %s: no program holds the machine, so none can be %s\n",
+                 command.c_str(), done);
+    return 1;
+  }
+  if (command == "pause")
+    pc::pause(machine.state());
+  else if (command == "resume")
+    pc::resume(machine.state());
+  else
+    pc::step(machine.state(), steps);
   return 0;
 }
 
@@ -167,6 +196,8 @@ int run(const std::string& command, const Request& request) {
   if (command == "shot") return shot(machine, request.file);
   if (command == "key") return key(machine, request);
   if (command == "status") return status(machine);
+  if (command == "pause" || command == "resume" || command == "step")
+    return hold_on_time(machine, command, request.steps);
   return reset(machine);
 }
 
@@ -260,7 +291,14 @@ struct Interface {
     key->add_flag("--clear", request.clear, "Empty the keyboard buffer first; the screen stays");
     key->add_option("KEYS", request.keys, "Single characters, or " + tools::key_names());
 
-    app.add_subcommand("status", "Show the mode, the cursor, the keys waiting, the holder");
+    app.add_subcommand("status",
+                       "Show the mode, the cursor, the keys waiting, the holder and its frame");
+    app.add_subcommand("pause", "Hold the program at its next frame, as the PC's Pause key did");
+    app.add_subcommand("resume", "Let a paused program run on, at its pace from now");
+    CLI::App* step =
+        app.add_subcommand("step", "Let a program complete N frames more, then hold it paused");
+    step->add_option("N", request.steps, "How many frames (1 unless given)")
+        ->check(CLI::Range(uint32_t(1), pc::kMostSteps).description(""));
     app.add_subcommand("reset", "Power the machine on afresh: text mode, cleared, no keys");
 
     CLI::App* help = app.add_subcommand("help", "Tell of one command, or of them all");

@@ -16,6 +16,7 @@
 #include "pc/bios.h"
 #include "pc/host.h"
 #include "pc/keyboard.h"
+#include "pc/pause.h"
 
 namespace pc {
 
@@ -285,7 +286,11 @@ MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
     throw MachineError("cannot map " + path + ": " + errno_text());
   }
   state_ = static_cast<MachineState*>(map);
-  if (use == Use::hold) repair_keyboard(state_->keyboard);
+  if (use == Use::hold) {
+    repair_keyboard(state_->keyboard);
+    // Nobody pauses a machine that nobody holds: a pause here is one a holder died in.
+    resume(*state_);
+  }
 }
 
 MachineFile::~MachineFile() {

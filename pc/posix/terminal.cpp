@@ -266,6 +266,11 @@ class Drawing {
     drawing_thread = pthread_t{};
   }
 
+  void caption(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    caption_ = text;
+  }
+
  private:
   static constexpr int64_t kTickNs = 2 * retrace::kPeriodNs;
 
@@ -304,12 +309,19 @@ class Drawing {
     uint32_t sequence = std::atomic_ref(state_.published_sequence).load(std::memory_order_acquire);
     bool whole = fresh.exchange(false), entering = whole;
     whole |= size.ws_col != size_.ws_col || size.ws_row != size_.ws_row;
-    if (!whole && shown_valid_ && sequence == sequence_) return;
+    std::string caption;
+    {
+      std::lock_guard lock(mutex_);
+      caption = caption_;
+    }
+    if (!whole && shown_valid_ && sequence == sequence_ && caption == caption_shown_) return;
+    caption_shown_ = caption;
     sequence_ = sequence;
     size_ = size;
     read_published_screen(state_, *screen_);
     // In place, the last row is kept for the prompt that comes after the last picture.
     draw_cells(*screen_, size.ws_col, size.ws_row - (own_screen ? 0 : 1), colours_, picture_);
+    put_caption(picture_, caption, colours_);
     std::string out;
     if (entering) out += own_screen ? "\x1b[?1049h" : scroll_away(size.ws_row);
     whole |= picture_.columns != shown_.columns || picture_.rows != shown_.rows;
@@ -357,6 +369,7 @@ class Drawing {
   uint32_t sequence_ = 0;
   winsize size_{};
   std::string cursor_;
+  std::string caption_, caption_shown_;  // the first guarded by the mutex
   std::mutex mutex_;
   std::condition_variable wake_;
   bool finish_ = false;
@@ -427,6 +440,10 @@ bool RawTerminal::wait_key(int timeout_ms) const {
 }
 
 bool RawTerminal::key_waiting() const { return wait_key(0); }
+
+void RawTerminal::caption(const std::string& text) {
+  if (drawing) drawing->caption(text);
+}
 
 int RawTerminal::read_key() const {
   unsigned char c = 0;

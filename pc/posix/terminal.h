@@ -2,6 +2,8 @@
 // given back whole however the process ends or stops.
 #pragma once
 
+#include <string>
+
 #include "pc/state.h"
 
 namespace pc {
@@ -34,6 +36,9 @@ class RawTerminal {
   bool wait_key(int timeout_ms) const;
   // One byte, waiting for it, or -1 when the terminal has gone; DEL arrives as backspace (8).
   int read_key() const;
+  // Text drawn over the machine's picture, in its top right corner (put_caption), from the next
+  // refresh on; empty: none.
+  void caption(const std::string& text);
 };
 
 }  // namespace pc

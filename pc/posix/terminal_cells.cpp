@@ -201,6 +201,19 @@ void draw_cells(const Screen& screen, int columns, int rows, Colours colours,
           colour(halves[size_t(2 * row + 1) * picture.columns + column]), 0};
 }
 
+void put_caption(CellPicture& picture, const std::string& text, Colours colours) {
+  if (text.empty() || picture.rows == 0) return;
+  bool full = colours == Colours::true_colour;
+  const Cell blank{full ? 0xFFFFFFu : 231 | kIndexed, full ? 0u : 16 | kIndexed, ' '};
+  std::string shown = " " + text + " ";
+  int width = std::min(int(shown.size()), picture.columns);
+  for (int i = 0; i < width; ++i) {
+    Cell cell = blank;
+    cell.character = shown[size_t(i)];
+    picture.cells[size_t(picture.columns - width + i)] = cell;
+  }
+}
+
 std::string cell_changes(const CellPicture& picture, const CellPicture* shown) {
   std::string out;
   bool pen_known = false;

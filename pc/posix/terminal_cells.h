@@ -39,6 +39,10 @@ struct CellPicture {
 // character cannot shrink). Reuses the picture's storage.
 void draw_cells(const Screen& screen, int columns, int rows, Colours colours, CellPicture& picture);
 
+// Writes text over the picture's top right corner, white on black with a blank either side, cut
+// to the picture's width: a viewer's note on what it shows.
+void put_caption(CellPicture& picture, const std::string& text, Colours colours);
+
 // What turns the cells drawn last (shown, of the same size; none: a blank terminal) into the
 // picture on the terminal, drawn from its top left corner: only the cells that differ, reached
 // by cursor moves, with only the colour changes they need. Leaves the terminal's colours set.

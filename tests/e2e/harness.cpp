@@ -143,6 +143,12 @@ Result Scratch::vga(const std::vector<std::string>& arguments) const {
   return run(program("vga"), {arguments, {{"VGA_MACHINE", machine()}}, "", true});
 }
 
+size_t frames_written(const std::string& path) {
+  std::error_code error;
+  auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : size_t(size / (sizeof(Frame::pixels) + sizeof(Frame::palette)));
+}
+
 std::vector<Frame> read_frames(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<Frame> frames;

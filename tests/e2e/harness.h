@@ -57,6 +57,9 @@ struct Frame {
   uint8_t at(int x, int y) const { return pixels[size_t(y) * 320 + size_t(x)]; }
 };
 
+// How many whole frames a frames file holds so far, without reading it: 0 while it is missing.
+size_t frames_written(const std::string& path);
+
 // Every frame in a frames file; fails the test if the file is not whole frames.
 std::vector<Frame> read_frames(const std::string& path);
 

@@ -555,4 +555,46 @@ TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheSc
   EXPECT_EQ(picture.palette, expected.palette);
 }
 
+TEST_F(MonitorTest, PauseHoldsTheProgramF10StepsItAndTheTitleSaysSoNeitherReachingIt) {
+  Scratch scratch;
+  start_monitor(scratch);
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  auto env = scratch.environment();
+  env.erase("VGA_PACE");
+  env["VGA_MONITOR"] = "off";
+  pid_t banner = e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status;
+  auto records = [&] { return e2e::frames_written(scratch.frames()); };
+  auto title = [&] {
+    std::string name = tool(xdotool_, {"getwindowname", id}).out;
+    return name.substr(0, name.find('\n'));
+  };
+  const std::string running = "vga monitor: " + scratch.machine();
+  ASSERT_TRUE(eventually([&] { return records() >= 10; }));
+  EXPECT_EQ(title(), running);
+
+  ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+  ASSERT_EQ(tool(xdotool_, {"key", "Pause"}).status, 0);
+  size_t held = 0;
+  EXPECT_TRUE(eventually([&] {
+    size_t before = records();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held = records();
+    return held == before && title() == running + ", paused at frame " + std::to_string(held);
+  })) << title();
+  ASSERT_EQ(tool(xdotool_, {"key", "F10"}).status, 0);
+  EXPECT_TRUE(eventually([&] {
+    return title() == running + ", paused at frame " + std::to_string(held + 1);
+  })) << title();
+  EXPECT_EQ(records(), held + 1);
+
+  ASSERT_EQ(tool(xdotool_, {"key", "Pause"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return records() > held + 10 && title() == running; })) << title();
+  EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 0"), std::string::npos);
+  ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
+  int wstatus = 0;
+  waitpid(banner, &wstatus, 0);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+}
+
 }  // namespace

@@ -345,4 +345,46 @@ TEST_F(TerminalTest, MonitorShowsTheMachineTakesKeysAndGivesTheTerminalBackHowev
   }
 }
 
+TEST_F(TerminalTest, MonitorPausesOnCtrlPStepsOnCtrlNAndSaysSoInItsCornerNeitherReachingIt) {
+  Scratch scratch;
+  auto env = scratch.environment();
+  env.erase("VGA_PACE");
+  env["VGA_MONITOR"] = "off";
+  pid_t banner = e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status;
+  auto records = [&] { return e2e::frames_written(scratch.frames()); };
+  Pane pane(scratch, 170, 62, "truecolor");
+  pane.run("./vga monitor --terminal");
+  ASSERT_TRUE(eventually([&] { return pane.half_blocks() > 2000; }));
+  auto top = [&] {
+    std::string line = pane.lines()[0];
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(top().find("paused"), std::string::npos);
+
+  pane.press("C-p");
+  size_t held = 0;
+  EXPECT_TRUE(eventually([&] {
+    size_t before = records();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held = records();
+    return held == before && top().ends_with(" paused at frame " + std::to_string(held));
+  })) << top();
+  pane.press("C-n");
+  EXPECT_TRUE(eventually([&] {
+    return top().ends_with(" paused at frame " + std::to_string(held + 1));
+  })) << top();
+  EXPECT_EQ(records(), held + 1);
+  pane.press("C-p");
+  EXPECT_TRUE(eventually([&] {
+    return records() > held + 10 && top().find("paused") == std::string::npos;
+  })) << top();
+
+  EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 0"), std::string::npos);
+  ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
+  int wstatus = 0;
+  waitpid(banner, &wstatus, 0);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  pane.press("C-c");
+}
+
 }  // namespace

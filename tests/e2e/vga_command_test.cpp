@@ -93,6 +93,11 @@ TEST(VgaCommand, CommandLinesGiveTheirStatusAndFirstLine) {
       {{"shot", "a.png", "b.png"}, 2, "vga shot: unexpected argument 'b.png'"},
       {{"key"}, 2, "vga key: no keys given: name KEYS, or --clear"},
       {{"record", "out.gif"}, 2, "vga record: PROGRAM is required"},
+      {{"step", "0"}, 2, "vga step: N: Value 0 not in range 1 to 2147483647"},
+      {{"step", "1", "2"}, 2, "vga step: unexpected argument '2'"},
+      {{"pause"}, 1, "vga pause: no program holds the machine, so none can be paused"},
+      {{"resume"}, 1, "vga resume: no program holds the machine, so none can be resumed"},
+      {{"step", "5"}, 1, "vga step: no program holds the machine, so none can be stepped"},
       {{"shot", missing}, 1, "vga shot: cannot write " + missing + ": No such file or directory"},
       {{"shot", full}, 1, "vga shot: cannot write " + full + ": No space left on device"},
       {{"shot", "out.jpg"},
@@ -234,7 +239,8 @@ TEST(VgaCommand, ShotToStandardOutputIsThePictureAndNeverATerminalsOrAFileNamedD
 
 TEST(VgaCommand, EachCommandsHelpIsItsOwnOnStandardOutputHoweverAskedFor) {
   Scratch scratch;
-  for (std::string command : {"monitor", "record", "shot", "key", "status", "reset", "help"}) {
+  for (std::string command :
+       {"monitor", "record", "shot", "key", "status", "pause", "resume", "step", "reset", "help"}) {
     SCOPED_TRACE(command);
     e2e::Result help = scratch.vga({"help", command});
     EXPECT_EQ(help.status, 0);
@@ -326,12 +332,13 @@ std::string completions(const std::vector<std::string>& words) {
 TEST(VgaCommand, BashCompletesCommandsOptionsAndKeyNamesTheCommandTakes) {
   Scratch scratch;
   EXPECT_EQ(completions({"vga", ""}),
-            "monitor record shot key status reset help --help -h --version");
-  EXPECT_EQ(completions({"vga", "s"}), "shot status");
+            "monitor record shot key status pause resume step reset help --help -h --version");
+  EXPECT_EQ(completions({"vga", "s"}), "shot status step");
   EXPECT_EQ(completions({"vga", "monitor", "--"}), "--square --terminal --help");
   EXPECT_EQ(completions({"vga", "record", "--"}), "--frames --seconds --scale --paced --help");
   // Every option a command's help names is offered.
-  for (std::string command : {"monitor", "record", "shot", "key", "status", "reset", "help"}) {
+  for (std::string command :
+       {"monitor", "record", "shot", "key", "status", "pause", "resume", "step", "reset", "help"}) {
     std::string offered = " " + completions({"vga", command, "-"}) + " ";
     std::istringstream help(scratch.vga({command, "--help"}).out);
     for (std::string word; help >> word;) {
@@ -341,7 +348,7 @@ TEST(VgaCommand, BashCompletesCommandsOptionsAndKeyNamesTheCommandTakes) {
       }
     }
   }
-  EXPECT_EQ(completions({"vga", "help", "re"}), "record reset");
+  EXPECT_EQ(completions({"vga", "help", "re"}), "record resume reset");
   std::string keys = completions({"vga", "key", ""});
   EXPECT_EQ(keys, "--clear esc enter space tab backspace --help -h");
   std::istringstream names(keys);

@@ -195,4 +195,32 @@ TEST(TerminalCells, OneChangedCellCostsAMoveItsColoursAndItsCharacter) {
             "\x1b[3;5H\x1b[38;2;16;32;48;48;2;64;80;96m\u2580\x1b[C\u2580");
 }
 
+TEST(TerminalCells, CaptionCoversTheTopRightCornerCutToThePicturesWidth) {
+  struct Case {
+    int columns;
+    pc::Colours colours;
+    std::string row;  // the top row's characters after the caption, '.' for the picture's
+    pc::Cell pen;     // the caption's colours
+  } cases[] = {
+      {24, pc::Colours::true_colour, ".... paused at frame 7 ", {0xFFFFFF, 0x000000, ' '}},
+      {10, pc::Colours::xterm256, " paused at", {231 | pc::kIndexed, 16 | pc::kIndexed, ' '}},
+  };
+  for (const Case& c : cases) {
+    pc::CellPicture picture{c.columns, 2, std::vector<pc::Cell>(size_t(2 * c.columns))};
+    pc::put_caption(picture, "paused at frame 7", c.colours);
+    std::string row;
+    for (int column = 0; column < c.columns; ++column) {
+      const pc::Cell& cell = picture.cells[size_t(column)];
+      row += cell.character ? cell.character : '.';
+      if (cell.character) {
+        EXPECT_EQ(cell.foreground, c.pen.foreground) << column;
+        EXPECT_EQ(cell.background, c.pen.background) << column;
+      }
+    }
+    EXPECT_EQ(row, std::string(size_t(c.columns) - c.row.size(), '.') + c.row);
+    for (int column = 0; column < c.columns; ++column)  // the rows below are the picture's
+      EXPECT_EQ(picture.cells[size_t(c.columns + column)], pc::Cell{});
+  }
+}
+
 }  // namespace

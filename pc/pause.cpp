@@ -1,0 +1,65 @@
+// pause.cpp -- the Pause key: one word of the machine that viewers set and the holder obeys.
+#include "pc/pause.h"
+
+#include <algorithm>
+
+#include "pc/host.h"
+#include "pc/shared_word.h"
+
+namespace pc {
+
+namespace {
+
+bool wait_while_held(SharedWord& word) {
+  bool held = false;
+  for (; word.load(std::memory_order_acquire) == kPaused; held = true)
+    host::sleep_until(host::now_ns() + kPollNs);
+  return held;
+}
+
+}  // namespace
+
+PauseState pause_state(MachineState& state) {
+  uint32_t word = SharedWord(state.pause).load(std::memory_order_acquire);
+  if (!(word & kPaused)) return {};
+  return {true, word & kMostSteps};
+}
+
+uint32_t frames_completed(MachineState& state) {
+  return SharedWord(state.frames_completed).load(std::memory_order_acquire);
+}
+
+void pause(MachineState& state) { SharedWord(state.pause).store(kPaused); }
+
+void resume(MachineState& state) { SharedWord(state.pause).store(0); }
+
+void step(MachineState& state, uint32_t frames) {
+  // Against the holder taking a step meanwhile, and other viewers.
+  SharedWord word(state.pause);
+  uint32_t old = word.load(std::memory_order_relaxed);
+  for (;;) {
+    uint32_t to_go = old & kPaused ? old & kMostSteps : 0;
+    if (word.compare_exchange(old, kPaused | (to_go + std::min(frames, kMostSteps - to_go)),
+                              std::memory_order_acq_rel))
+      return;
+  }
+}
+
+void hold_retrace(MachineState& state) {
+  SharedWord word(state.pause);
+  wait_while_held(word);
+}
+
+bool hold_frame(MachineState& state) {
+  SharedWord word(state.pause);
+  for (bool held = false;;) {
+    held |= wait_while_held(word);
+    uint32_t old = word.load(std::memory_order_acquire);
+    if (!(old & kPaused)) return held;
+    // A step taken; a viewer's change in between has the frame look again.
+    if (old != kPaused && word.compare_exchange(old, old - 1, std::memory_order_acq_rel))
+      return held;
+  }
+}
+
+}  // namespace pc
