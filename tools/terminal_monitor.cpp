@@ -6,6 +6,7 @@
 
 #include "pc/host.h"
 #include "pc/posix/terminal.h"
+#include "pc/posix/terminal_cells.h"
 #include "tools/monitor.h"
 
 namespace tools {
@@ -13,6 +14,8 @@ namespace tools {
 void run_terminal_monitor(pc::MachineFile& machine) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("standard input and output must be a terminal");
+  if (std::string why = pc::cannot_draw_on_terminal(); !why.empty())
+    throw std::runtime_error("this terminal cannot show the machine (" + why + ")");
   pc::RawTerminal terminal(&machine.state(), true);
   // A terminal has no Pause key: Ctrl-P stands for it, Ctrl-N steps to the next frame. Neither
   // is the program's; a refusal shows in the corner for a while.

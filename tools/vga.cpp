@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -150,18 +151,18 @@ int reset(pc::MachineFile& machine) {
   return 0;
 }
 
-// Standard error from here on goes nowhere.
-void let_go_of_standard_error() {
-  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) dup2(null, STDERR_FILENO);
-  if (null > STDERR_FILENO) close(null);
-}
+// A monitor that a program started (pc/posix/show.cpp) has that program's announcement of it as
+// descriptor 3, and says on descriptor 4, once, "up" when its window shows, or why none could
+// open, with the announcement gone first so that the next program tries again.
+constexpr int kProgramsAnnouncement = 3, kProgramsReport = 4;
 
-// A monitor that a program started (pc/posix/attach.cpp) has that program's announcement of it
-// as this descriptor, and keeps the program's standard error only until its window is up, or to
-// say there why none could open: once, with the announcement gone first, so that the next
-// program tries again, and nothing after it, not even what the libraries say at exit.
-constexpr int kProgramsAnnouncement = 3;
+void report_to_program(const std::string& line) {
+  std::string text = line + "\n";
+  if (write(kProgramsReport, text.data(), text.size()) < 0) {
+    // The program has gone: nobody waits for the word.
+  }
+  close(kProgramsReport);
+}
 
 int monitor(pc::MachineFile& machine, const Request& request) {
   if (request.opened_by.empty()) machine.announce_monitor();
@@ -173,13 +174,15 @@ int monitor(pc::MachineFile& machine, const Request& request) {
     tools::run_window_monitor(machine, request.square);
     return 0;
   }
+  // Nothing the libraries start keeps either open, and a program gone before the word is no
+  // reason to end.
+  for (int fd : {kProgramsAnnouncement, kProgramsReport}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  std::signal(SIGPIPE, SIG_IGN);
   try {
-    tools::run_window_monitor(machine, request.square, let_go_of_standard_error);
+    tools::run_window_monitor(machine, request.square, [] { report_to_program("up"); });
   } catch (const std::exception& e) {
     close(kProgramsAnnouncement);
-    std::fprintf(stderr, "%s: no monitor could open (VGA_MONITOR=off stops trying): %s\n",
-                 request.opened_by.c_str(), e.what());
-    let_go_of_standard_error();
+    report_to_program(e.what());
     return 1;
   }
   return 0;

@@ -40,6 +40,7 @@ bool own_screen = false;
 termios saved_settings;
 
 std::atomic<bool> taken{false};        // raw, and drawn on when shown
+std::atomic<bool> withheld{false};     // ending or stopping: nothing takes it until resumed
 std::atomic<bool> at_terminal{false};  // the drawing thread is at the terminal
 std::atomic<bool> fresh{false};        // the terminal has been away: the picture goes whole
 std::atomic<int> picture_rows{0};      // how far down the last picture reaches
@@ -110,7 +111,7 @@ void absorb_messages() {
 }
 
 void take() {
-  if (terminal_fd < 0 || taken || !in_foreground()) return;
+  if (terminal_fd < 0 || taken || withheld || !in_foreground()) return;
   if (tcgetattr(terminal_fd, &saved_settings) != 0) return;
   termios raw = saved_settings;
   raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
@@ -185,6 +186,7 @@ void give_back() {
 }
 
 void end(int signal_number, siginfo_t* info, void*) {
+  withheld = true;  // for good: whatever runs until the process ends leaves the terminal be
   give_back();
   // Another thread may be giving it back, faulting too: the process must not end before it has.
   for (int i = 0; i < 1000 && giving_back > 0; ++i) wait_a_millisecond();
@@ -198,6 +200,7 @@ void install(int signal_number, void (*handler)(int, siginfo_t*, void*));
 
 // Ctrl-Z: the shell gets its terminal back while we are stopped.
 void suspend(int signal_number, siginfo_t*, void*) {
+  withheld = true;  // until we are stopped and continued
   give_back();
   ::signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
@@ -205,6 +208,7 @@ void suspend(int signal_number, siginfo_t*, void*) {
   sigemptyset(&tstp);
   sigaddset(&tstp, SIGTSTP);
   pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here
+  withheld = false;
   install(signal_number, suspend);
 }
 
@@ -386,6 +390,7 @@ RawTerminal::RawTerminal(MachineState* shown, bool own) {
   terminal_fd = keyboard ? STDIN_FILENO : drawn ? STDOUT_FILENO : -1;
   if (terminal_fd < 0) return;
   own_screen = own;
+  withheld = false;
   if (drawn) {
     screen_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (isatty(STDERR_FILENO)) saved_error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -20,9 +20,9 @@ namespace pc {
 // The terminal is given back (its settings as found, colours reset, cursor shown) when this is
 // destroyed, on the signals that end a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT) or
 // report a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL), which then take their course, and on Ctrl-Z;
-// it is taken again whenever the process is continued in the foreground, also a process started
-// in the background and brought there. From the background nothing is read or drawn. One at a
-// time in a process.
+// once ending or stopping has begun nothing takes it again, until the process is continued in
+// the foreground: then it is taken again, also by a process started in the background and
+// brought there. From the background nothing is read or drawn. One at a time in a process.
 class RawTerminal {
  public:
   explicit RawTerminal(MachineState* shown = nullptr, bool own_screen = false);

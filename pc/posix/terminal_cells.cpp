@@ -153,6 +153,19 @@ Colours terminal_colours() {
   return full ? Colours::true_colour : Colours::xterm256;
 }
 
+std::string cannot_draw_on_terminal() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  if (no_colour && *no_colour) return "NO_COLOR is set";
+  const char* term = std::getenv("TERM");
+  if (!term || !*term) return "TERM is not set";
+  // Terminals of these names have no cursor addressing; dumb-emacs-ansi and the like only colour.
+  std::string name = term;
+  if (name.starts_with("dumb") || name == "unknown" || name == "emacs" || name == "glasstty" ||
+      name == "lpr" || name == "printer")
+    return "TERM=" + name;
+  return {};
+}
+
 uint8_t nearest_xterm(uint32_t rgb) {
   int best = 16;
   auto consider = [&](int n) {

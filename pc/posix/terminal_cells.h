@@ -14,6 +14,12 @@ namespace pc {
 enum class Colours { true_colour, xterm256 };
 Colours terminal_colours();
 
+// Why the terminal that the environment names cannot be drawn on, in words for the user, or an
+// empty string when it can: NO_COLOR is set, TERM is not, or TERM names a terminal that cannot
+// move its cursor (dumb, and the few like it), where every picture would scroll by as escape
+// codes.
+std::string cannot_draw_on_terminal();
+
 // The entry of xterm's 256 colours nearest to 0xRRGGBB (least squared distance; on a tie the cube
 // and the greys, which every terminal shows alike, before the 16 that themes recolour).
 uint8_t nearest_xterm(uint32_t rgb);

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,24 +69,80 @@ void drain(int out_fd, int err_fd, Result& result) {
   }
 }
 
+// A command line and an environment as execve takes them.
+struct Exec {
+  std::vector<std::string> strings;
+  std::vector<char*> argv, envp;
+
+  Exec(const std::string& path, const Options& options) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      auto eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [key, value] : options.environment) env[key] = value;
+    strings.push_back(path);
+    for (const auto& a : options.arguments) strings.push_back(a);
+    for (const auto& [key, value] : env) strings.push_back(key + "=" + value);
+    size_t arguments = 1 + options.arguments.size();
+    for (size_t i = 0; i < strings.size(); ++i)
+      (i < arguments ? argv : envp).push_back(strings[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+  }
+};
+
 }  // namespace
 
-Result run(const std::string& path, const Options& options) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+Result run_on_terminal(const std::string& path, const Options& options, const std::string& typed) {
+  Exec exec(path, options);
+  Result result;
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return result;
   }
-  for (const auto& [key, value] : options.environment) env[key] = value;
-  std::vector<std::string> env_strings, argv_strings{path};
-  for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
-  for (const auto& a : options.arguments) argv_strings.push_back(a);
-  std::vector<char*> envp, argv;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  envp.push_back(nullptr);
-  argv.push_back(nullptr);
+  std::string slave = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // A session of its own, whose controlling terminal this is, with the program in front.
+    setsid();
+    int fd = open(slave.c_str(), O_RDWR);
+    if (fd < 0) _exit(127);
+    winsize size{24, 80, 0, 0};
+    ioctl(fd, TIOCSWINSZ, &size);
+    for (int i = 0; i <= 2; ++i) dup2(fd, i);
+    if (fd > 2) close(fd);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
+    execve(path.c_str(), exec.argv.data(), exec.envp.data());
+    _exit(127);
+  }
+  bool typing = !typed.empty();
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 60'000) == 0) {
+      ADD_FAILURE() << path << " still runs after a minute";
+      kill(pid, SIGKILL);
+    }
+    char buffer[4096];
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO: nothing has the terminal open any more
+    result.out.append(buffer, size_t(n));
+    if (typing && write(master, typed.data(), typed.size()) == ssize_t(typed.size()))
+      typing = false;
+  }
+  close(master);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+Result run(const std::string& path, const Options& options) {
+  Exec exec(path, options);
+  std::vector<char*>&envp = exec.envp, &argv = exec.argv;
 
   int out[2], err[2];
   EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);

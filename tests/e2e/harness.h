@@ -33,6 +33,12 @@ struct Options {
 // Runs a program with standard input from /dev/null, capturing its output.
 Result run(const std::string& path, const Options& options = {});
 
+// Runs a program on a terminal of its own, 80 by 24, in the terminal's foreground: standard
+// input, output and error all on it. Once the program first writes to it, `typed` is typed
+// there. What it wrote is in out (err stays empty).
+Result run_on_terminal(const std::string& path, const Options& options,
+                       const std::string& typed = "");
+
 // A scratch directory with a machine file and a frames file of its own, removed afterwards.
 class Scratch {
  public:

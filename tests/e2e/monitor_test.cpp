@@ -335,6 +335,18 @@ TEST_F(MonitorTest, NoneOpensWithoutADisplayOrWhenTurnedOff) {
   EXPECT_TRUE(windows().empty());
 }
 
+TEST_F(MonitorTest, ProgramAwayFromTheVgaCommandOpensOneWithTheVgaOnPath) {
+  Scratch scratch;
+  const std::string alone = scratch.dir() + "/embers";
+  std::filesystem::copy_file(e2e::program("embers"), alone);
+  auto env = desktop(scratch);
+  env["PATH"] = std::string("/usr/bin:/bin:") + VGA_BIN_DIR;
+  e2e::Result r = e2e::run(alone, {{}, env, scratch.dir(), true});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(window().empty());
+}
+
 TEST_F(MonitorTest, TextScreenShowsItsCellsWithABlinkingCursor) {
   Scratch scratch;
   constexpr int kRow = 3, kColumn = 11;

@@ -155,4 +155,19 @@ TEST_F(Package, InstalledBannerRunsFromAnotherDirectoryAsTheBuiltOneDoes) {
   }
 }
 
+TEST_F(Package, InstalledProgramFindsTheInstallsVgaCommandToOpenItsMonitor) {
+  auto environment = scratch_.environment();
+  environment["VGA_MONITOR"] = "on";
+  environment["DISPLAY"] = ":7913";  // no display there: the monitor says so
+  environment["WAYLAND_DISPLAY"] = "";
+  environment["PATH"] = "/usr/bin:/bin";
+  e2e::Result r = e2e::run(prefix() + "/bin/textmode", {{}, environment, scratch_.dir(), true});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("textmode: no monitor could open (VGA_MONITOR=off stops trying): cannot "
+                        "open a window on DISPLAY=:7913",
+                        0),
+            0u)
+      << r.err;
+}
+
 }  // namespace

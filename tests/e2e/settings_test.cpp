@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,39 @@ TEST(Settings, MonitorIsTurnedOffInAnySpellingAndOneThatCannotOpenSaysWhyOnce) {
   EXPECT_EQ(r.err.rfind("textmode: VGA_MONITOR=sometimes is neither on nor off; taking on", 0), 0u)
       << r.err;
   EXPECT_TRUE(contains(r.err, failed)) << r.err;
+}
+
+TEST(Settings, MonitorIsOpenedWithTheVgaCommandBesideTheProgramOrOnPathButNotRelativeToIt) {
+  Scratch scratch;
+  // A program of one's own, away from the build and its vga command.
+  const std::string alone = scratch.dir() + "/textmode";
+  std::filesystem::copy_file(e2e::program("textmode"), alone);
+  const std::string installed = VGA_INSTALLED_BINDIR "/vga";
+  if (access(installed.c_str(), X_OK) == 0) GTEST_SKIP() << installed << " would be found";
+  const std::string said = "textmode: no monitor could open (VGA_MONITOR=off stops trying): ";
+  const std::string found = said + "cannot open a window on DISPLAY=:7913";
+  const std::string missing =
+      said + "no vga command beside the program, in " VGA_INSTALLED_BINDIR " or on PATH\n";
+  struct Case {
+    std::string program, path, directory, err;
+  } cases[] = {
+      {e2e::program("textmode"), "/usr/bin:/bin", "", found},  // beside it
+      {alone, "/usr/bin:" VGA_BIN_DIR ":/bin", "", found},
+      {alone, "/usr/bin:/bin", "", missing},
+      {alone, "", "", missing},
+      {alone, ".:bin:/usr/bin", VGA_BIN_DIR, missing},  // a vga where it is started is not run
+  };
+  for (const Case& c : cases) {
+    auto env = scratch.environment();
+    env["DISPLAY"] = ":7913";
+    env["WAYLAND_DISPLAY"] = "";
+    env["VGA_MONITOR"] = "on";
+    env["PATH"] = c.path;
+    e2e::Result r = e2e::run(c.program, {{}, env, c.directory, true});
+    EXPECT_EQ(r.status, 0) << c.program << " " << c.path;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.program << " " << c.path << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 TEST(Settings, UnusableRuntimeDirectoryFallsBackToThePrivateOneUnderTmp) {

@@ -1,7 +1,11 @@
 // The machine shown in a terminal, seen through tmux: a program's own terminal with no display,
-// and `vga monitor --terminal`.
+// and `vga monitor --terminal`; and what reaches a terminal that cannot be drawn on.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -385,6 +389,130 @@ TEST_F(TerminalTest, MonitorPausesOnCtrlPStepsOnCtrlNAndSaysSoInItsCornerNeither
   waitpid(banner, &wstatus, 0);
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
   pane.press("C-c");
+}
+
+TEST_F(TerminalTest, CtrlCToAProgramThatTakesItsTimeToEndLeavesTheTerminalAsItWas) {
+  Scratch scratch;
+  Pane pane(scratch, 170, 64, "truecolor");
+  // Its own handler lingers before the program ends, past several of the drawing's refreshes.
+  pane.run("s=$(stty -g); ./slowexit; [ \"$(stty -g)\" = \"$s\" ] && echo kept || echo changed");
+  ASSERT_TRUE(eventually([&] { return pane.half_blocks() > 2000; }));
+  pane.press("C-c");
+  std::string outcome;
+  ASSERT_TRUE(eventually([&] {
+    for (const std::string& line : pane.lines())
+      if (line == "kept" || line == "changed") outcome = line;
+    return !outcome.empty();
+  }));
+  EXPECT_EQ(outcome, "kept") << "the terminal taken again after Ctrl-C had given it back";
+}
+
+// embers on a terminal of its own, paced, with no desktop unless display names one, a key typed
+// there as soon as it writes anything: what reached the terminal, and how many frames it ran.
+struct TerminalRun {
+  e2e::Result result;
+  size_t frames = 0;
+  double seconds = 0;
+};
+
+TerminalRun embers_on_a_terminal(const std::map<std::string, std::string>& settings) {
+  Scratch scratch;
+  auto env = scratch.environment();
+  env.erase("VGA_PACE");
+  env.erase("VGA_MONITOR");
+  env["DISPLAY"] = env["WAYLAND_DISPLAY"] = env["NO_COLOR"] = "";
+  env["TERM"] = "xterm-256color";
+  for (const auto& [variable, value] : settings) env[variable] = value;
+  auto start = std::chrono::steady_clock::now();
+  TerminalRun run{e2e::run_on_terminal(e2e::program("embers"), {{}, env, "", true}, "x")};
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.frames = e2e::read_frames(scratch.frames()).size();
+  pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+  EXPECT_TRUE(eventually([&] { return !machine.has_monitor(); }, 2000)) << "a monitor left";
+  return run;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(ProgramsTerminal, DrawnOnlyWhereTheTerminalCanTakeItElseTellsHowToWatchOnce) {
+  struct Case {
+    const char* term;
+    const char* no_colour;
+    const char* reason;  // none: drawn
+  } cases[] = {
+      {"xterm-256color", "", nullptr},
+      {"dumb", "", "TERM=dumb"},
+      {"dumb-emacs-ansi", "", "TERM=dumb-emacs-ansi"},
+      {"", "", "TERM is not set"},
+      {"xterm-256color", "1", "NO_COLOR is set"},
+  };
+  for (const Case& c : cases) {
+    TerminalRun run = embers_on_a_terminal({{"TERM", c.term}, {"NO_COLOR", c.no_colour}});
+    const std::string& out = run.result.out;
+    EXPECT_EQ(run.result.status, 0) << c.term;
+    // The key typed at the terminal ended it long before its 300 frames (4.3 s).
+    EXPECT_LT(run.frames, 150u) << c.term;
+    if (!c.reason) {
+      EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << c.term << ": not drawn";
+      EXPECT_EQ(out.find("not drawn"), std::string::npos) << c.term;
+      continue;
+    }
+    EXPECT_EQ(out,
+              "embers: the machine is not drawn in this terminal (" + std::string(c.reason) +
+                  "); watch it with vga monitor on a desktop, vga monitor --terminal in another "
+                  "terminal, or vga record\r\n")
+        << c.term << " " << c.no_colour << ": " << out.size() << " bytes";
+  }
+}
+
+// A display that takes the connection and never answers, as a stale one can: a port that listens
+// and reads nothing. The display's number, or -1.
+struct SilentDisplay {
+  int socket = -1, number = -1;
+  SilentDisplay() {
+    socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (int n = 60; n < 100 && number < 0; ++n) {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(uint16_t(6000 + n));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          listen(socket, 4) == 0)
+        number = n;
+    }
+  }
+  ~SilentDisplay() { close(socket); }
+};
+
+TEST(ProgramsTerminal, DisplayThatCannotBeOpenedFallsBackToDrawingInTheTerminal) {
+  SilentDisplay silent;
+  ASSERT_GE(silent.number, 0) << "no port to listen on";
+  const std::string hanging = "127.0.0.1:" + std::to_string(silent.number);
+  struct Case {
+    std::string display, why;
+  } cases[] = {
+      {":7913", "cannot open a window on DISPLAY=:7913"},
+      {hanging, "no window within 3 s"},
+  };
+  for (const Case& c : cases) {
+    TerminalRun run = embers_on_a_terminal({{"DISPLAY", c.display}});
+    const std::string& out = run.result.out;
+    EXPECT_EQ(run.result.status, 0) << c.display;
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << c.display << ": not drawn";
+    // Said once, below the last picture, where the terminal was given back.
+    const std::string given_back = "\x1b[?25h";
+    std::string below = out.substr(std::min(out.rfind(given_back) + given_back.size(), out.size()));
+    EXPECT_TRUE(
+        below.starts_with("embers: no monitor could open (VGA_MONITOR=off stops trying): " + c.why))
+        << c.display << ": " << below;
+    EXPECT_TRUE(below.ends_with("\r\n")) << below;
+    EXPECT_EQ(count(below, "\n"), 1u) << below;
+    EXPECT_LT(run.seconds, 6) << c.display;
+  }
 }
 
 }  // namespace
