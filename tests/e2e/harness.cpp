@@ -122,8 +122,10 @@ Result run_on_terminal(const std::string& path, const Options& options, const st
   for (;;) {
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 60'000) == 0) {
-      ADD_FAILURE() << path << " still runs after a minute";
+      // Ended, or not, whatever else still has its terminal open is not waited for.
+      ADD_FAILURE() << "the terminal is still written to after a minute";
       kill(pid, SIGKILL);
+      break;
     }
     char buffer[4096];
     ssize_t n = read(master, buffer, sizeof buffer);

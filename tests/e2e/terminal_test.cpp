@@ -401,7 +401,8 @@ TEST_F(TerminalTest, CtrlCToAProgramThatTakesItsTimeToEndLeavesTheTerminalAsItWa
   std::string outcome;
   ASSERT_TRUE(eventually([&] {
     for (const std::string& line : pane.lines())
-      if (line == "kept" || line == "changed") outcome = line;
+      for (const char* word : {"kept", "changed"})
+        if (line.find(word) != std::string::npos) outcome = word;
     return !outcome.empty();
   }));
   EXPECT_EQ(outcome, "kept") << "the terminal taken again after Ctrl-C had given it back";
@@ -467,6 +468,15 @@ TEST(ProgramsTerminal, DrawnOnlyWhereTheTerminalCanTakeItElseTellsHowToWatchOnce
                   "terminal, or vga record\r\n")
         << c.term << " " << c.no_colour << ": " << out.size() << " bytes";
   }
+  // Asked for outright, the terminal monitor says it cannot.
+  Scratch scratch;
+  e2e::Result r = e2e::run_on_terminal(e2e::program("vga"),
+                                       {{"monitor", "--terminal"},
+                                        {{"VGA_MACHINE", scratch.machine()}, {"TERM", "dumb"}},
+                                        "",
+                                        true});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "vga monitor: this terminal cannot show the machine (TERM=dumb)\r\n");
 }
 
 // A display that takes the connection and never answers, as a stale one can: a port that listens
