@@ -87,7 +87,7 @@ TEST(Settings, MonitorIsOpenedWithTheVgaCommandBesideTheProgramOrOnPathButNotRel
 
 TEST(Settings, UnusableRuntimeDirectoryFallsBackToThePrivateOneUnderTmp) {
   Scratch scratch;
-  const std::string fallback = "machine: /tmp/vga-" + std::to_string(geteuid()) + "/machine\n";
+  const std::string fallback = "/tmp/vga-" + std::to_string(geteuid()) + "/machine";
   const std::string own = scratch.dir() + "/own", shared = scratch.dir() + "/shared",
                     file = scratch.dir() + "/file";
   ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
@@ -95,20 +95,24 @@ TEST(Settings, UnusableRuntimeDirectoryFallsBackToThePrivateOneUnderTmp) {
   ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
   ASSERT_EQ(close(open(file.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
   struct Case {
-    std::string runtime, first_line;
+    std::string runtime, machine;
   } cases[] = {
-      {"/nonexistent", fallback},
-      {file, fallback},
-      {shared, fallback},
-      {"", fallback},
-      {own, "machine: " + own + "/vga-machine\n"},
+      {"/nonexistent", fallback},  {file, fallback}, {shared, fallback}, {"", fallback},
+      {own, own + "/vga-machine"},
   };
   for (const Case& c : cases) {
     e2e::Result r =
         e2e::run(e2e::program("vga"),
                  {{"status"}, {{"VGA_MACHINE", ""}, {"XDG_RUNTIME_DIR", c.runtime}}, "", true});
-    EXPECT_EQ(r.status, 0) << c.runtime << ": " << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.first_line) << c.runtime;
+    // The shared fallback may hold a machine that an older build left: status then names it in
+    // its refusal rather than on its first line.
+    if (r.status == 0)
+      EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "machine: " + c.machine + "\n") << c.runtime;
+    else
+      EXPECT_EQ(r.err,
+                "vga status: " + c.machine +
+                    " is not a machine of this version; a program or vga reset replaces it\n")
+          << c.runtime;
   }
 }
 
