@@ -1,6 +1,6 @@
 // encoder.h -- recordings written frame by frame as the frames arrive: GIF, MP4, WebM, MKV.
 #pragma once
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,12 +10,6 @@
 
 namespace tools {
 
-// One record of a frames file: 64,000 palette indices, then the DAC's 768 six-bit values.
-struct RecordedFrame {
-  std::array<uint8_t, 64000> pixels;
-  std::array<uint8_t, 768> palette;
-};
-
 enum class Format { gif, mp4, webm, mkv };
 
 // The format named by a path's extension (any case), or none.
@@ -24,25 +18,59 @@ std::optional<Format> format_of(const std::string& path);
 // "gif, .mp4, .webm or .mkv": the extensions there are, for messages after a dot.
 extern const char kFormatNames[];
 
-// Takes frames in order, one a refresh, and writes them as they come; keeps no more of them than
-// the format needs. Every method throws std::runtime_error on failure, naming the file.
+// The file a recording is written to: in place, so that what is written stays whatever ends
+// the recorder, and synced to the disk about once a second, so that a power cut loses no more.
+// Made, or emptied, at once, with the user's usual permissions.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Writes all of it; 0, or the errno that stopped it.
+  int write(const void* bytes, size_t size);
+  // As lseek: the new offset, or -errno.
+  int64_t seek(int64_t offset, int whence);
+  // Marks a whole piece written (a fragment, a cluster, a picture): the file is synced when a
+  // second has passed since it last was.
+  void piece_written();
+  // Syncs and closes; throws on failure.
+  void close();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int64_t synced_ns_ = 0;
+};
+
+// Takes frames in order, one a refresh, and writes them as they come, the file playable up to
+// about a second back at any moment: a recorder killed outright leaves that much. Keeps no more
+// frames than the format needs. Every method throws std::runtime_error on failure, naming the
+// file.
 class Encoder {
  public:
   virtual ~Encoder() = default;
-  // The next frame. text: the screen, when it was in text mode (video formats draw it as the
-  // monitor does; a GIF keeps the frame's indices).
-  virtual void add(const RecordedFrame& frame, const pc::Screen* text) = 0;
+  // The next frame: mode 13h as its pixels through the palette, text mode as the monitor draws it
+  // with the cursor blinking by the frame's time (frame n at n refreshes).
+  virtual void add(const pc::Screen& screen) = 0;
   // Completes the file; returns a few words on what it holds, for the user.
   virtual std::string finish() = 0;
+  // Whether the file exists yet: encoders may make it at the first frame.
+  virtual bool started() const = 0;
 };
 
-// A 320x200 animated GIF with the pixel aspect of a 4:3 screen, played at the frames' own speed as
-// near as whole centiseconds allow. Created at the first frame.
+// A 640x400 animated GIF with the pixel aspect of a 4:3 screen (5:6), mode 13h's pixels doubled
+// each way so that text mode's cells fit at their own size, played at the frames' own speed as
+// near as whole centiseconds allow. Made at the first frame.
 std::unique_ptr<Encoder> make_gif_encoder(const std::string& path);
 
-// A video at exactly 70,086/1,000 frames a second, every frame kept: H.264 yuv420p in MP4, VP9 in
-// WebM, lossless FFV1 RGB in MKV. scale 0: 5 across and 6 down (1600x1200, square pixels, 4:3);
-// scale K: K by K with pixels marked 5:6, so that players still show 4:3. Created at once.
+// A video at exactly 70,086/1,000 frames a second, every frame kept: H.264 yuv420p in MP4
+// (fragmented), VP9 in WebM, lossless FFV1 RGB in MKV, a keyframe and a fragment or cluster
+// every second. scale 0: 5 across and 6 down (1600x1200, square pixels, 4:3); scale K: K by K
+// with pixels marked 5:6, so that players still show 4:3. The encoder is opened here, so that
+// one FFmpeg cannot set up as asked fails before any program runs; the file is made at the
+// first frame.
 std::unique_ptr<Encoder> make_video_encoder(const std::string& path, Format format, int scale);
 
 }  // namespace tools

@@ -1,10 +1,9 @@
 // gif_encoder.cpp -- an animated GIF written as the frames arrive: exact palettes and pixels,
 // only each picture's changed rectangle stored, delays in whole centiseconds.
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "pc/bios.h"
 #include "pc/palette.h"
 #include "pc/retrace.h"
+#include "pc/screen_rgb.h"
 #include "tools/encoder.h"
 
 namespace tools {
@@ -22,8 +23,45 @@ namespace {
 
 constexpr int64_t kCentisecondNs = 10'000'000;
 constexpr int kMinimumDelay = 2;  // browsers show shorter delays as ten centiseconds
+// A picture that goes on unchanged is written after this long all the same, so that the file
+// is never more than a second behind, and no delay outgrows its 16 bits.
+constexpr int kLongestDelay = 100;
 
-using Frame = RecordedFrame;
+// Text mode's cells at their own size; mode 13h's pixels doubled each way to fill the same.
+constexpr int kWidth = pc::kTextPictureWidth, kHeight = pc::kTextPictureHeight;
+constexpr int kPixels = kWidth * kHeight;
+static_assert(kWidth == 2 * 320 && kHeight == 2 * 200);
+
+// One picture of the GIF: indices, and the palette they are in.
+struct Frame {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(kPixels);
+  std::array<uint8_t, 768> palette{};
+};
+
+// The screen as the monitor shows it, n refreshes into the run: text in the sixteen text colours
+// with the cursor when it is lit.
+void draw(const pc::Screen& screen, int64_t n, Frame& frame) {
+  if (screen.mode == pc::kModeGraphics) {
+    std::memcpy(frame.palette.data(), screen.dac, frame.palette.size());
+    for (int y = 0; y < 200; ++y) {
+      uint8_t* row = &frame.pixels[size_t(2 * y) * kWidth];
+      for (int x = 0; x < 320; ++x) row[2 * x] = row[2 * x + 1] = screen.vram[y * 320 + x];
+      std::memcpy(row + kWidth, row, kWidth);
+    }
+    return;
+  }
+  frame.palette.fill(0);
+  std::memcpy(frame.palette.data(), pc::kTextColours, sizeof pc::kTextColours);
+  pc::draw_text_cells(screen, frame.pixels.data());
+  if (!pc::cursor_lit(n * pc::retrace::kPeriodNs)) return;
+  pc::Cursor c = pc::text_cursor(screen);
+  uint8_t colour = screen.text[c.row * pc::kTextColumns + c.column] >> 8 & 0x0F;
+  for (int y = 0; y < pc::kCursorLines; ++y)
+    std::fill_n(
+        &frame
+             .pixels[size_t(c.row * 16 + pc::kCursorFirstLine + y) * kWidth + size_t(c.column) * 8],
+        8, colour);
+}
 
 struct ColourMap {
   std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map{nullptr, GifFreeMapObject};
@@ -53,10 +91,10 @@ class Difference {
     return p != before_.pixels[i] || entry_changed_[p];
   }
   Rect bounds() const {
-    int x0 = 320, x1 = -1, y0 = 200, y1 = -1;
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x)
-        if (at(size_t(y) * 320 + size_t(x))) {
+    int x0 = kWidth, x1 = -1, y0 = kHeight, y1 = -1;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (at(size_t(y) * kWidth + size_t(x))) {
           x0 = std::min(x0, x);
           x1 = std::max(x1, x);
           y0 = std::min(y0, y);
@@ -72,28 +110,25 @@ class Difference {
   bool entry_changed_[256];
 };
 
+// giflib's output gathered and written to the file a picture at a time, so that a reader of a
+// file cut short finds whole pictures up to its end.
 class GifWriter {
  public:
   GifWriter(const std::string& path, const Frame& first)
-      : path_(path), first_(first.palette), global_(first.palette) {
-    // Opened here rather than by giflib, so that the picture gets the user's usual permissions.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+      : file_(path), first_(first.palette), global_(first.palette) {
     int error = 0;
-    gif_ = EGifOpenFileHandle(fd, &error);
-    if (!gif_) {
-      close(fd);
-      throw std::runtime_error("cannot write " + path + ": " + GifErrorString(error));
-    }
+    gif_ = EGifOpen(this, gather, &error);
+    if (!gif_) throw std::runtime_error("cannot write " + path + ": " + GifErrorString(error));
     EGifSetGifVersion(gif_, true);
     gif_->AspectByte = 38;  // (38 + 15) / 64: pixels 5 wide to 6 high, as on a 4:3 monitor
-    check(EGifPutScreenDesc(gif_, 320, 200, 8, 0, global_.map.get()));
+    check(EGifPutScreenDesc(gif_, kWidth, kHeight, 8, 0, global_.map.get()));
     // Played over and over, as the browser's picture of a running program.
     static const GifByteType kLoop[] = {1, 0, 0};
     check(EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE));
     check(EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0"));
     check(EGifPutExtensionBlock(gif_, sizeof kLoop, kLoop));
     check(EGifPutExtensionTrailer(gif_));
+    write_out();
   }
   ~GifWriter() {
     if (gif_) EGifCloseFile(gif_, nullptr);
@@ -108,7 +143,7 @@ class GifWriter {
     rows_.resize(size_t(rect.width) * size_t(rect.height));
     for (int y = 0; y < rect.height; ++y)
       std::memcpy(&rows_[size_t(y) * rect.width],
-                  &frame.pixels[size_t(rect.top + y) * 320 + size_t(rect.left)],
+                  &frame.pixels[size_t(rect.top + y) * kWidth + size_t(rect.left)],
                   size_t(rect.width));
     int transparent =
         before ? clear_unchanged(Difference(*before, frame), rect) : NO_TRANSPARENT_COLOR;
@@ -122,6 +157,8 @@ class GifWriter {
                            local ? local->map.get() : nullptr));
     for (int y = 0; y < rect.height; ++y)
       check(EGifPutLine(gif_, &rows_[size_t(y) * rect.width], rect.width));
+    write_out();
+    file_.piece_written();
   }
 
   void finish() {
@@ -129,20 +166,35 @@ class GifWriter {
     GifFileType* gif = gif_;
     gif_ = nullptr;
     if (EGifCloseFile(gif, &error) != GIF_OK)
-      throw std::runtime_error("cannot write " + path_ + ": " + GifErrorString(error));
+      throw std::runtime_error("cannot write " + file_.path() + ": " + GifErrorString(error));
+    write_out();
+    file_.close();
   }
 
  private:
+  static int gather(GifFileType* gif, const GifByteType* bytes, int size) {
+    auto& gathered = static_cast<GifWriter*>(gif->UserData)->gathered_;
+    gathered.insert(gathered.end(), bytes, bytes + size);
+    return size;
+  }
+  void write_out() {
+    int error = file_.write(gathered_.data(), gathered_.size());
+    gathered_.clear();
+    if (error)
+      throw std::runtime_error("cannot write " + file_.path() + ": " + std::strerror(error));
+  }
   void check(int result) {
     if (result != GIF_OK)
-      throw std::runtime_error("cannot write " + path_ + ": " + GifErrorString(gif_->Error));
+      throw std::runtime_error("cannot write " + file_.path() + ": " + GifErrorString(gif_->Error));
   }
 
   // Picks an index that no changed pixel uses and puts it where nothing changes; returns it, or
   // NO_TRANSPARENT_COLOR when every index is needed.
   int clear_unchanged(const Difference& difference, Rect rect) {
     bool used[256] = {};
-    auto pixel = [&](int x, int y) { return size_t(rect.top + y) * 320 + size_t(rect.left + x); };
+    auto pixel = [&](int x, int y) {
+      return size_t(rect.top + y) * kWidth + size_t(rect.left + x);
+    };
     for (int y = 0; y < rect.height; ++y)
       for (int x = 0; x < rect.width; ++x)
         if (difference.at(pixel(x, y))) used[rows_[size_t(y) * rect.width + x]] = true;
@@ -155,27 +207,28 @@ class GifWriter {
     return free;
   }
 
-  std::string path_;
+  OutputFile file_;
   std::array<uint8_t, 768> first_;
   ColourMap global_;
   GifFileType* gif_ = nullptr;
   std::vector<GifPixelType> rows_;
+  std::vector<GifByteType> gathered_;
 };
 
 // Browsers honour delays of two centiseconds and more, so the GIF is a picture every second
 // centisecond, "slots": slot j shows the frame on screen 2j centiseconds in, and the last slot
 // shows the last frame, for what is left of the run's length rounded to centiseconds. A slot
-// that changes nothing lengthens the picture before.
+// that changes nothing lengthens the picture before, up to a second.
 class GifEncoder : public Encoder {
  public:
   explicit GifEncoder(const std::string& path) : path_(path) {}
 
-  void add(const Frame& frame, const pc::Screen*) override {
-    window_.push_back(std::make_unique<Frame>(frame));
+  void add(const pc::Screen& screen) override {
+    window_.push_back(std::make_unique<pc::Screen>(screen));
     ++frames_;
     // A slot is surely not the last once the run is long enough for the slot after it.
     while (total_centiseconds(frames_) >= kMinimumDelay * (next_slot_ + 2)) {
-      put_slot(*window_[size_t(source(next_slot_) - window_start_)], kMinimumDelay);
+      put_slot(source(next_slot_), kMinimumDelay);
       ++next_slot_;
       while (window_start_ < source(next_slot_)) {
         window_.pop_front();
@@ -186,14 +239,15 @@ class GifEncoder : public Encoder {
 
   std::string finish() override {
     const int total = total_centiseconds(frames_), slots = total / kMinimumDelay;
-    for (; next_slot_ < slots - 1; ++next_slot_)
-      put_slot(*window_[size_t(source(next_slot_) - window_start_)], kMinimumDelay);
-    put_slot(*window_.back(), total - kMinimumDelay * (slots - 1));
+    for (; next_slot_ < slots - 1; ++next_slot_) put_slot(source(next_slot_), kMinimumDelay);
+    put_slot(frames_ - 1, total - kMinimumDelay * (slots - 1));
     put_pending();
     writer_->finish();
     return std::to_string(pictures_) + (pictures_ == 1 ? " picture, " : " pictures, ") +
            centiseconds_text(total) + " s";
   }
+
+  bool started() const override { return writer_ != nullptr; }
 
  private:
   static int total_centiseconds(int frames) {
@@ -210,23 +264,25 @@ class GifEncoder : public Encoder {
     return text;
   }
 
-  // A picture is written once the next different one is found: only then is its delay known.
-  void put_slot(const Frame& frame, int delay) {
+  // A picture is written once the next different one is found, when its delay is known; one
+  // that goes on unchanged for long is followed by a picture of one unchanged pixel.
+  void put_slot(int n, int delay) {
+    draw(*window_[size_t(n - window_start_)], n, *slot_);
     if (!writer_) {
-      writer_ = std::make_unique<GifWriter>(path_, frame);
-      *pending_ = frame;
+      writer_ = std::make_unique<GifWriter>(path_, *slot_);
+      std::swap(pending_, slot_);
       pending_delay_ = delay;
       return;
     }
-    Rect changed = Difference(*pending_, frame).bounds();
-    if (changed.width == 0) {
+    Rect changed = Difference(*pending_, *slot_).bounds();
+    if (changed.width == 0 && pending_delay_ + delay <= kLongestDelay) {
       pending_delay_ += delay;
       return;
     }
     put_pending();
     std::swap(before_, pending_);
-    *pending_ = frame;
-    rect_ = changed;
+    std::swap(pending_, slot_);
+    rect_ = changed.width == 0 ? Rect{0, 0, 1, 1} : changed;
     pending_delay_ = delay;
   }
   void put_pending() {
@@ -236,10 +292,11 @@ class GifEncoder : public Encoder {
 
   std::string path_;
   std::unique_ptr<GifWriter> writer_;
-  std::deque<std::unique_ptr<Frame>> window_;  // the frames from window_start_ on
+  std::deque<std::unique_ptr<pc::Screen>> window_;  // the frames from window_start_ on
   int window_start_ = 0, frames_ = 0, next_slot_ = 0, pictures_ = 0;
-  std::unique_ptr<Frame> before_ = std::make_unique<Frame>(), pending_ = std::make_unique<Frame>();
-  Rect rect_{0, 0, 320, 200};
+  std::unique_ptr<Frame> before_ = std::make_unique<Frame>(), pending_ = std::make_unique<Frame>(),
+                         slot_ = std::make_unique<Frame>();
+  Rect rect_{0, 0, kWidth, kHeight};
   int pending_delay_ = 0;
 };
 

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "pc/frame.h"
 #include "pc/host.h"
 #include "pc/keyboard.h"
+#include "pc/posix/frames.h"
 #include "pc/retrace.h"
 #include "tools/encoder.h"
 #include "tools/shot.h"
@@ -37,8 +40,9 @@ constexpr int64_t kGraceNs = 2'000'000'000;  // for a program to end before a ha
 constexpr int64_t kProgressNs = 250'000'000;
 constexpr char kEndKey = 27;  // Esc
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-static_assert(sizeof(RecordedFrame) == 64000 + 768, "a frame is read as it lies in the pipe");
+// Ignored while recording: a broken pipe or a file grown past its limit is an error to report.
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+constexpr int64_t kPollNs = 10'000'000;
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -90,6 +94,11 @@ void on_signal(int signal_number) {
   errno = saved;
 }
 
+void sleep_a_little() {
+  timespec pause{0, kPollNs};
+  nanosleep(&pause, nullptr);
+}
+
 class Pipe {
  public:
   explicit Pipe(int flags) {
@@ -115,7 +124,7 @@ class Pipe {
   int ends_[2] = {-1, -1};
 };
 
-// Our handlers for the ending signals and SIGCHLD, and SIGPIPE ignored, while it lives.
+// Our handlers for the ending signals and SIGCHLD, and the ignored signals, while it lives.
 class SignalHandlers {
  public:
   explicit SignalHandlers(int pipe) {
@@ -127,7 +136,7 @@ class SignalHandlers {
     sigaction(SIGCHLD, &action, &old_[SIGCHLD]);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &old_[SIGPIPE]);
+    for (int s : kIgnoredSignals) sigaction(s, &ignore, &old_[s]);
   }
   ~SignalHandlers() {
     restore();
@@ -137,7 +146,7 @@ class SignalHandlers {
   void restore() const {
     for (int s : kEndingSignals) sigaction(s, &old_[s], nullptr);
     sigaction(SIGCHLD, &old_[SIGCHLD], nullptr);
-    sigaction(SIGPIPE, &old_[SIGPIPE], nullptr);
+    for (int s : kIgnoredSignals) sigaction(s, &old_[s], nullptr);
   }
   SignalHandlers(const SignalHandlers&) = delete;
   SignalHandlers& operator=(const SignalHandlers&) = delete;
@@ -146,16 +155,129 @@ class SignalHandlers {
   struct sigaction old_[NSIG] = {};
 };
 
-// The recorded program. If the recorder fails, the program is not left running on the machine.
+// Asks a process group to end (SIGTERM, and SIGCONT for those stopped), waits up to the grace
+// for it to, then makes it (SIGKILL). Returns once it is gone or killed. Only async-signal-safe
+// calls: the guard runs it in a process forked from this one.
+void end_group(pid_t group, void (*reap)(pid_t)) {
+  if (kill(-group, SIGTERM) != 0) return;
+  kill(-group, SIGCONT);
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (reap) reap(group);
+    if (kill(-group, 0) != 0) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec) > kGraceNs)
+      break;
+    sleep_a_little();
+  }
+  kill(-group, SIGKILL);
+  if (reap) reap(group);
+}
+
+// The members of a group that ended as our children, orphans among them: this process is their
+// reaper while it records, so that none lingers as a zombie that keeps the group in being.
+void reap_group(pid_t group) {
+  while (waitpid(-group, nullptr, WNOHANG) > 0) {
+  }
+}
+
+// Ends the program's process group when the recorder dies without doing so, however it dies
+// (SIGKILL, a crash): a process of its own, in a group of its own that no signal for the
+// recorder's reaches, waiting for the end of a pipe that only the recorder holds open.
+class Guard {
+ public:
+  Guard() {
+    Pipe pipe(0);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("cannot start a process: " + errno_text());
+    if (pid_ == 0) watch(pipe.read_end());
+    pipe.close_read();
+    write_end_ = fcntl(pipe.write_end(), F_DUPFD_CLOEXEC, 3);
+  }
+  ~Guard() {
+    if (write_end_ >= 0) close(write_end_);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+  // The group to end; 0 once it has ended.
+  void watch_group(pid_t group) {
+    [[maybe_unused]] ssize_t written = write(write_end_, &group, sizeof group);
+  }
+
+ private:
+  [[noreturn]] static void watch(int fd) {
+    setpgid(0, 0);
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+    if (fd != 0) {
+      dup2(fd, 0);
+      close(fd);
+    }
+    close_range(1, ~0U, 0);
+    pid_t group = 0, next = 0;
+    for (ssize_t n; (n = read(0, &next, sizeof next)) != 0;)
+      if (n == sizeof next) group = next;
+    if (group > 0) end_group(group, nullptr);
+    _exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int write_end_ = -1;
+};
+
+// The terminal, when the recorder has it in the foreground: the program's group has it while the
+// program runs, so that keys typed there reach it, and Ctrl-C and Ctrl-Z; the recorder takes it
+// back when the program stops or ends.
+class Foreground {
+ public:
+  Foreground()
+      : fd_(isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp() ? STDIN_FILENO : -1) {}
+  bool ours() const { return fd_ >= 0; }
+  // Hands the terminal to the group, when it is ours to hand. Safe in a child before it runs
+  // the program, with every signal blocked.
+  void give(pid_t group) const {
+    if (fd_ >= 0 && tcgetpgrp(fd_) == getpgrp()) set(group);
+  }
+  void give_from_child() const {
+    if (fd_ >= 0) tcsetpgrp(fd_, getpgrp());
+  }
+  void take_back(pid_t group) const {
+    if (fd_ >= 0 && tcgetpgrp(fd_) == group) set(getpgrp());
+  }
+
+ private:
+  // From the background a change of foreground raises SIGTTOU, which would stop us.
+  void set(pid_t group) const {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &old);
+    tcsetpgrp(fd_, group);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
+  int fd_;
+};
+
+// The recorded program, in a process group of its own with everything it starts, so that all of
+// it can be ended together. It ends with the recorder: if the recorder fails, from here; if the
+// recorder is killed, by the guard, and by the signal the kernel sends it when its parent dies.
 class Child {
  public:
-  Child(const RecordOptions& options, int frames_fd, const SignalHandlers& handlers) {
+  Child(const RecordOptions& options, int frames_fd, const SignalHandlers& handlers,
+        const Foreground& foreground) {
     std::string program = find_program(options.command[0]);
     std::vector<char*> argv;
     for (const std::string& argument : options.command)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::string frames = "/dev/fd/" + std::to_string(frames_fd);
+    pid_t recorder = getpid();
     // Signals wait until the child has its own dispositions, so that none reaches our handlers
     // in it, and none of the parent's is lost before they are set.
     sigset_t all, old;
@@ -163,11 +285,17 @@ class Child {
     sigprocmask(SIG_BLOCK, &all, &old);
     pid_ = fork();
     if (pid_ == 0) {
+      setpgid(0, 0);
+      foreground.give_from_child();
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != recorder) _exit(127);  // the recorder is gone already
       handlers.restore();
       sigprocmask(SIG_SETMASK, &old, nullptr);
       fcntl(frames_fd, F_SETFD, 0);
-      if (!options.paced) setenv("VGA_PACE", "off", 1);
+      // The command line's word on pacing, whatever the environment says.
+      setenv("VGA_PACE", options.paced ? "on" : "off", 1);
       setenv("VGA_FRAMES", frames.c_str(), 1);
+      setenv("VGA_FRAMES_SCREEN", "on", 1);
       // With no display the program would show itself in this terminal, over the recorder's
       // messages; the recording is what is seen of it.
       const char* display = std::getenv("DISPLAY");
@@ -179,36 +307,53 @@ class Child {
       _exit(127);
     }
     int fork_error = errno;
+    if (pid_ > 0) {
+      setpgid(pid_, pid_);
+      foreground.give(pid_);
+    }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (pid_ < 0)
       throw std::runtime_error("cannot start " + options.command[0] + ": " +
                                std::strerror(fork_error));
   }
   ~Child() {
-    if (status_) return;
-    kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    if (!status_) kill(pid_, SIGKILL);
+    end();
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
-  // Sent only while it runs: once reaped, its process id may be another's.
-  void signal(int signal_number) const {
-    if (!status_) kill(pid_, signal_number);
+  pid_t group() const { return pid_; }
+
+  // To the program and all it started, for as long as any of them runs.
+  void signal(int signal_number) {
+    if (!gone_ && kill(-pid_, signal_number) != 0 && errno == ESRCH) gone_ = true;
   }
-  // Whether it has ended; then its exit status, or 128 + its signal.
-  bool ended() {
+  // Whether the program has ended; then its exit status, or 128 + its signal. With stops,
+  // whether it was stopped (Ctrl-Z at its terminal).
+  bool ended(bool* stopped = nullptr) {
     int status = 0;
-    if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_)
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return status_.has_value();
+    if (status_) return true;
+    if (waitpid(pid_, &status, WNOHANG | (stopped ? WUNTRACED : 0)) != pid_) return false;
+    if (WIFSTOPPED(status)) {
+      *stopped = true;
+      return false;
+    }
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
   }
   int status() const { return *status_; }
+  // Ends whatever is left of the group: the program's, once the program has ended.
+  void end() {
+    if (gone_) return;
+    end_group(pid_, reap_group);
+    gone_ = true;
+  }
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  bool gone_ = false;
 };
 
 class Progress {
@@ -233,15 +378,59 @@ class Progress {
   int64_t start_, next_ = 0;
 };
 
+// The frames as they come through the pipe: whole screens, as the recorder asks for, or the
+// public records of a program that writes its frames file itself, told apart by the first.
+class FrameReader {
+ public:
+  // Takes what there is of the next record; returns whether it is whole, in screen(). Throws
+  // when a screen record is not where one should be.
+  bool take(const char* bytes, size_t size, size_t& used) {
+    used = std::min(size, wanted() - have_);
+    std::memcpy(reinterpret_cast<char*>(&record_) + have_, bytes, used);
+    have_ += used;
+    if (have_ == sizeof record_.tag && size_ == 0)
+      size_ = std::memcmp(record_.tag, pc::kScreenRecordTag, sizeof record_.tag) == 0
+                  ? sizeof record_
+                  : size_t(pc::kFrameRecordSize);
+    if (have_ < wanted() || size_ == 0) return false;
+    have_ = 0;
+    if (size_ == sizeof record_) {
+      if (std::memcmp(record_.tag, pc::kScreenRecordTag, sizeof record_.tag) != 0)
+        throw std::runtime_error("the program's frames are out of step: not whole screens");
+      screen_ = record_.screen;
+    } else {
+      const char* plain = reinterpret_cast<const char*>(&record_);
+      screen_ = {};
+      screen_.mode = pc::kModeGraphics;
+      std::memcpy(screen_.vram, plain, 64000);
+      std::memcpy(screen_.dac, plain + 64000, sizeof screen_.dac);
+    }
+    return true;
+  }
+  const pc::Screen& screen() const { return screen_; }
+  // How many whole records these many more bytes make, with what is taken already.
+  int records_in(size_t more) const {
+    return int((have_ + more) / (size_ ? size_ : size_t(pc::kFrameRecordSize)));
+  }
+  // How much to read for the next record, at most.
+  size_t wanted() const { return size_ ? size_ : sizeof record_.tag; }
+
+ private:
+  pc::ScreenRecord record_;
+  size_t have_ = 0;  // bytes of record_ taken so far
+  size_t size_ = 0;  // the records' size, once the first has told it
+  pc::Screen screen_;
+};
+
 // The loop that reads frames from the program and hands them to the encoder, and ends the
 // program when the recording is over. Ending signals are caught for as long as it lives, so that
 // the file is finished whatever comes.
 class Recorder {
  public:
-  Recorder(pc::MachineFile& machine, const RecordOptions& options, Format format)
+  Recorder(pc::MachineFile& machine, const RecordOptions& options, Encoder& encoder)
       : machine_(machine),
         options_(options),
-        format_(format),
+        encoder_(encoder),
         limit_(frame_limit(options).value_or(INT_MAX)),
         keep_(limit_) {}
 
@@ -253,10 +442,17 @@ class Recorder {
     fcntl(frames.read_end(), F_SETPIPE_SZ, 1 << 20);
     fcntl(frames.read_end(), F_SETFL, O_NONBLOCK);
     frames_fd_ = frames.read_end();
-    Child child(options_, frames.write_end(), handlers_);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    Guard guard;
+    Child child(options_, frames.write_end(), handlers_, foreground_);
+    guard.watch_group(child.group());
     frames.close_write();
-    bool frames_open = true;
-    while (!child.ended()) {
+    bool frames_open = true, stopped = false;
+    while (!child.ended(foreground_.ours() ? &stopped : nullptr)) {
+      if (stopped) {
+        stop_with(child);
+        stopped = false;
+      }
       pollfd fds[2] = {{signals_.read_end(), POLLIN, 0}, {frames.read_end(), POLLIN, 0}};
       int ready = poll(fds, frames_open ? 2 : 1, timeout_ms());
       if (ready < 0 && errno != EINTR) throw std::runtime_error("poll: " + errno_text());
@@ -267,8 +463,14 @@ class Recorder {
       progress_.update(frames_);
     }
     take_signals(child);  // one that ended the program with us is ours too
+    foreground_.take_back(child.group());
+    // Ctrl-C or Ctrl-\ at the terminal it had went to it rather than to us, and stop us as well.
+    if (foreground_.ours() && (child.status() == 128 + SIGINT || child.status() == 128 + SIGQUIT))
+      interrupt(child, child.status() - 128);
     // What it completed before it ended is still in the pipe.
     if (frames_open) read_frames(frames.read_end(), true);
+    child.end();
+    guard.watch_group(0);
     progress_.clear();
     take_back_end_key();
     if (interrupted_) return 128 + interrupted_;
@@ -277,41 +479,42 @@ class Recorder {
 
   int frames() const { return frames_; }
   int interrupted() const { return interrupted_; }
-  Encoder* encoder() const { return encoder_.get(); }
 
  private:
   int timeout_ms() const {
     int64_t next = std::min(term_at_, kill_at_);
     if (progress_.shown()) next = std::min(next, pc::host::now_ns() + kProgressNs);
+    // A program stopped from elsewhere is seen by looking: no signal says so.
+    if (foreground_.ours()) next = std::min(next, pc::host::now_ns() + kProgressNs);
     if (next == INT64_MAX) return -1;
     return int(std::clamp<int64_t>((next - pc::host::now_ns()) / 1'000'000 + 1, 0, 1000));
+  }
+
+  // The program was stopped at its terminal: the recorder stops too, with the terminal given
+  // back, so that the shell sees its job stopped; continued, it continues the program.
+  void stop_with(Child& child) {
+    foreground_.take_back(child.group());
+    progress_.clear();
+    raise(SIGTSTP);
+    foreground_.give(child.group());
+    child.signal(SIGCONT);
   }
 
   // Reads what the pipe holds: one read, or all of it once the program has ended. Returns
   // whether the pipe is still open.
   bool read_frames(int fd, bool all) {
     for (;;) {
-      ssize_t n = read(fd, reinterpret_cast<char*>(&frame_) + have_, sizeof frame_ - have_);
+      ssize_t n = read(fd, buffer_.data(), buffer_.size());
       if (n == 0) return false;
       if (n < 0) return errno == EAGAIN || errno == EINTR;
-      have_ += size_t(n);
-      if (have_ == sizeof frame_) {
-        have_ = 0;
-        if (frames_ < keep_) add_frame();
-      }
+      for (size_t at = 0, used = 0; at < size_t(n); at += used)
+        if (reader_.take(buffer_.data() + at, size_t(n) - at, used) && frames_ < keep_) add_frame();
       if (!all) return true;
     }
   }
 
   void add_frame() {
-    // Text mode is not in the frame's bytes: the screen shows it, as the program left it.
-    auto screen = std::make_unique<pc::Screen>();
-    pc::read_published_screen(machine_.state(), *screen);
-    const pc::Screen* text = screen->mode == pc::kModeText ? screen.get() : nullptr;
-    if (!encoder_)
-      encoder_ = format_ == Format::gif ? make_gif_encoder(options_.out)
-                                        : make_video_encoder(options_.out, format_, options_.scale);
-    encoder_->add(frame_, text);
+    encoder_.add(reader_.screen());
     if (++frames_ == limit_) end_program();
   }
 
@@ -327,26 +530,26 @@ class Recorder {
     term_at_ = pc::host::now_ns() + kGraceNs;
   }
 
-  void take_signals(const Child& child) {
+  void take_signals(Child& child) {
     uint8_t received[16];
     for (ssize_t n; (n = read(signals_.read_end(), received, sizeof received)) > 0;)
       for (ssize_t i = 0; i < n; ++i)
         if (received[i] != SIGCHLD) interrupt(child, received[i]);
   }
 
-  void interrupt(const Child& child, int signal_number) {
+  void interrupt(Child& child, int signal_number) {
     if (!interrupted_) {
       interrupted_ = signal_number;
       // The frames completed before the signal are kept, those in the pipe too; no more.
       int queued = 0;
       if (ioctl(frames_fd_, FIONREAD, &queued) != 0) queued = 0;
-      keep_ = std::min(keep_, frames_ + int((have_ + size_t(queued)) / sizeof frame_));
+      keep_ = std::min(keep_, frames_ + reader_.records_in(size_t(queued)));
       child.signal(signal_number);
       kill_at_ = pc::host::now_ns() + kGraceNs;
     }
   }
 
-  void end_by_deadline(const Child& child) {
+  void end_by_deadline(Child& child) {
     int64_t now = pc::host::now_ns();
     if (now >= term_at_) {
       child.signal(SIGTERM);
@@ -375,22 +578,35 @@ class Recorder {
 
   Pipe signals_{O_NONBLOCK};
   SignalHandlers handlers_{signals_.write_end()};
+  Foreground foreground_;
   pc::MachineFile& machine_;
   const RecordOptions& options_;
-  Format format_;
+  Encoder& encoder_;
   int limit_;  // frames to record; INT_MAX for all
   int keep_;   // frames to keep: the limit, or fewer once interrupted
   int frames_fd_ = -1;
-  RecordedFrame frame_;
-  size_t have_ = 0;  // bytes of frame_ read so far
+  FrameReader reader_;
+  std::vector<char> buffer_ = std::vector<char>(1 << 16);
   int frames_ = 0;
   bool ended_by_us_ = false;
   int interrupted_ = 0;
   int64_t term_at_ = INT64_MAX, kill_at_ = INT64_MAX;
   std::optional<uint32_t> end_key_;  // the keyboard's write count after our key
   Progress progress_;
-  std::unique_ptr<Encoder> encoder_;
 };
+
+// What becomes of the file of a recording that failed, in words for the user.
+std::string keep_or_remove(Encoder& encoder, const std::string& out, int frames) {
+  if (!encoder.started()) return "nothing was written to " + out;
+  try {
+    encoder.finish();
+    return "the " + std::to_string(frames) + " frames recorded till then are kept in " + out +
+           ", playable";
+  } catch (const std::exception&) {
+    unlink(out.c_str());
+    return out + " could not be finished, and is removed";
+  }
+}
 
 }  // namespace
 
@@ -407,26 +623,44 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
     return kUsageError;
   }
   if (*format == Format::gif && options.scale != 0) {
-    std::fprintf(stderr, "vga record: --scale is for videos; a GIF is 320x200\n");
+    std::fprintf(stderr, "vga record: --scale is for videos; a GIF is 640x400\n");
     return kUsageError;
   }
   check_writable(options.out);
-
-  Recorder recorder(machine, options, *format);
-  int status = recorder.run();
+  // A video's encoder is set up first: one that FFmpeg cannot give fails before anything runs.
+  std::unique_ptr<Encoder> encoder = *format == Format::gif
+                                         ? make_gif_encoder(options.out)
+                                         : make_video_encoder(options.out, *format, options.scale);
   const std::string& program = options.command[0];
-  if (recorder.frames() == 0) {
-    std::fprintf(stderr, "vga record: %s completed no frame; nothing recorded\n", program.c_str());
-    return status != 0 ? status : 1;
+  Recorder recorder(machine, options, *encoder);
+  int status = 0;
+  std::string held;
+  try {
+    status = recorder.run();
+    if (recorder.frames() > 0) held = encoder->finish();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vga record: %s\n", e.what());
+    std::fprintf(stderr, "vga record: %s\n",
+                 keep_or_remove(*encoder, options.out, recorder.frames()).c_str());
+    return 1;
   }
-  std::string held = recorder.encoder()->finish();
-  std::printf("vga record: %d frame%s, %.3f s, in %s (%s)\n", recorder.frames(),
-              recorder.frames() == 1 ? "" : "s", recorder.frames() / kFramesPerSecond,
-              options.out.c_str(), held.c_str());
+  if (recorder.frames() > 0)
+    std::printf("vga record: %d frame%s, %.3f s, in %s (%s)\n", recorder.frames(),
+                recorder.frames() == 1 ? "" : "s", recorder.frames() / kFramesPerSecond,
+                options.out.c_str(), held.c_str());
+  // Whatever was recorded, the screen it left is worth a picture: a program that completed no
+  // frame has nothing else to show.
   auto screen = std::make_unique<pc::Screen>();
   pc::read_published_screen(machine.state(), *screen);
   std::string png = png_beside(options.out);
   write_png(*screen, png);
+  if (recorder.frames() == 0) {
+    std::fprintf(stderr,
+                 "vga record: %s completed no frame, so there is no recording; the screen "
+                 "it left is in %s\n",
+                 program.c_str(), png.c_str());
+    return status != 0 ? status : 1;
+  }
   std::printf("vga record: the screen it left in %s\n", png.c_str());
   if (recorder.interrupted())
     std::fprintf(stderr, "vga record: interrupted (%s); the recording has every frame till then\n",

@@ -8,12 +8,15 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "pc/bios.h"
 #include "pc/palette.h"
 #include "pc/retrace.h"
 #include "pc/screen_rgb.h"
@@ -26,12 +29,34 @@ namespace {
 // One frame a refresh of the 70.086 Hz display, as a rational so that no time drifts.
 constexpr AVRational kFrameTime = {1000, 70086};
 constexpr AVRational kFrameRate = {70086, 1000};
+// A keyframe a second, and with it a fragment or cluster: what a recorder killed outright leaves
+// of the end of its file, at most.
+constexpr int kKeyframeEvery = 70;
 
 std::string av_error(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE];
   av_strerror(code, text, sizeof text);
   return text;
 }
+
+// An option that FFmpeg left untaken would be a setting silently not made.
+void check_all_taken(AVDictionary* left, const std::string& what) {
+  const AVDictionaryEntry* entry = av_dict_get(left, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+  if (!entry) return;
+  std::string names;
+  for (; entry; entry = av_dict_get(left, "", entry, AV_DICT_IGNORE_SUFFIX))
+    names += std::string(names.empty() ? "" : ", ") + entry->key + "=" + entry->value;
+  throw std::runtime_error(what + " does not take the options " + names);
+}
+
+// A dictionary, freed however its use ends.
+struct Dictionary {
+  AVDictionary* entries = nullptr;
+  Dictionary() = default;
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
+  ~Dictionary() { av_dict_free(&entries); }
+};
 
 struct Codec {
   const char* muxer;
@@ -76,6 +101,14 @@ void set_encoder_options(Format format, AVDictionary** options) {
   }
 }
 
+// Fragments that a player reads without the index at the end; clusters of a second at most.
+void set_muxer_options(Format format, AVDictionary** options) {
+  if (format == Format::mp4)
+    av_dict_set(options, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+  else
+    av_dict_set(options, "cluster_time_limit", "1000", 0);
+}
+
 // BT.709 with studio range, as the file is tagged.
 struct Yuv {
   uint8_t y, u, v;
@@ -91,13 +124,13 @@ Yuv to_yuv(uint8_t red, uint8_t green, uint8_t blue) {
 class VideoEncoder : public Encoder {
  public:
   VideoEncoder(const std::string& path, Format format, int scale)
-      : path_(path), codec_(codec_for(format)) {
+      : path_(path), format_(format), codec_(codec_for(format)) {
     scale_x_ = scale == 0 ? 5 : scale;
     scale_y_ = scale == 0 ? 6 : scale;
     width_ = 320 * scale_x_;
     height_ = 200 * scale_y_;
     av_log_set_level(AV_LOG_ERROR);  // the encoders' chatter is not for the user
-    check(avformat_alloc_output_context2(&muxer_, nullptr, codec_.muxer, path.c_str()));
+    check(avformat_alloc_output_context2(&muxer_, nullptr, codec_.muxer, nullptr));
     const AVCodec* encoder = avcodec_find_encoder_by_name(codec_.encoder);
     if (!encoder) throw std::runtime_error(std::string("FFmpeg has no ") + codec_.encoder);
     stream_ = avformat_new_stream(muxer_, nullptr);
@@ -111,6 +144,7 @@ class VideoEncoder : public Encoder {
     context_->pix_fmt = codec_.pixels;
     context_->time_base = kFrameTime;
     context_->framerate = kFrameRate;
+    context_->gop_size = kKeyframeEvery;
     // Square pixels at 5 by 6; at any other scale the 5:6 pixels of a 4:3 screen are marked.
     context_->sample_aspect_ratio = scale == 0 ? AVRational{1, 1} : AVRational{5, 6};
     if (codec_.pixels == AV_PIX_FMT_YUV420P) {
@@ -123,11 +157,10 @@ class VideoEncoder : public Encoder {
     }
     context_->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* options = nullptr;
-    set_encoder_options(format, &options);
-    int opened = avcodec_open2(context_, encoder, &options);
-    av_dict_free(&options);
-    check(opened);
+    Dictionary options;
+    set_encoder_options(format, &options.entries);
+    check(avcodec_open2(context_, encoder, &options.entries));
+    check_all_taken(options.entries, std::string("FFmpeg's ") + codec_.encoder);
     check(avcodec_parameters_from_context(stream_->codecpar, context_));
     stream_->time_base = kFrameTime;
     stream_->avg_frame_rate = kFrameRate;
@@ -139,40 +172,71 @@ class VideoEncoder : public Encoder {
     frame_->height = height_;
     check(av_frame_get_buffer(frame_, 0));
 
-    check(avio_open(&muxer_->pb, path.c_str(), AVIO_FLAG_WRITE));
-    AVDictionary* muxing = nullptr;
-    if (format == Format::mp4) av_dict_set(&muxing, "movflags", "+faststart", 0);
-    int written = avformat_write_header(muxer_, &muxing);
-    av_dict_free(&muxing);
-    check(written);
-
     for (int x = 0; x < width_; ++x) column_.push_back(x / scale_x_);
   }
 
-  void add(const RecordedFrame& frame, const pc::Screen* text) override {
+  void add(const pc::Screen& screen) override {
+    if (!file_) start();
     check(av_frame_make_writable(frame_));
-    if (text)
-      draw_text(*text);
+    if (screen.mode != pc::kModeGraphics)
+      draw_text(screen);
     else if (codec_.pixels == AV_PIX_FMT_YUV420P)
-      draw_yuv(frame);
+      draw_yuv(screen);
     else
-      draw_rgb(frame);
+      draw_rgb(screen);
     frame_->pts = frames_++;
     check(avcodec_send_frame(context_, frame_));
     write_packets();
   }
 
   std::string finish() override {
+    if (!header_written_) throw std::runtime_error("cannot write " + path_ + ": it was not begun");
     check(avcodec_send_frame(context_, nullptr));
     write_packets();
     check(av_write_trailer(muxer_));
-    check(avio_closep(&muxer_->pb));
+    avio_flush(muxer_->pb);
+    check(muxer_->pb->error);
+    file_->close();
     return std::string(codec_.name) + ", " + std::to_string(width_) + "x" + std::to_string(height_);
   }
+
+  bool started() const override { return file_ != nullptr; }
 
  private:
   void check(int result) {
     if (result < 0) throw std::runtime_error("cannot write " + path_ + ": " + av_error(result));
+  }
+
+  // The file, made at the first frame, written through a buffer of FFmpeg's that is emptied
+  // into it after every packet.
+  void start() {
+    file_ = std::make_unique<OutputFile>(path_);
+    constexpr int kBufferSize = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    if (!buffer) throw std::runtime_error("out of memory");
+    muxer_->pb = avio_alloc_context(
+        buffer, kBufferSize, 1, file_.get(), nullptr,
+        [](void* file, auto* bytes, int size) -> int {
+          int error = static_cast<OutputFile*>(file)->write(bytes, size_t(size));
+          return error ? AVERROR(error) : size;
+        },
+        [](void* file, int64_t offset, int whence) -> int64_t {
+          if (whence & AVSEEK_SIZE) return AVERROR(ENOSYS);
+          int64_t at = static_cast<OutputFile*>(file)->seek(offset, whence & ~AVSEEK_FORCE);
+          return at < 0 ? AVERROR(int(-at)) : at;
+        });
+    if (!muxer_->pb) {
+      av_free(buffer);
+      throw std::runtime_error("out of memory");
+    }
+    Dictionary options;
+    set_muxer_options(format_, &options.entries);
+    check(avformat_init_output(muxer_, &options.entries));
+    check_all_taken(options.entries, std::string("FFmpeg's ") + codec_.muxer + " muxer");
+    check(avformat_write_header(muxer_, nullptr));
+    header_written_ = true;
+    avio_flush(muxer_->pb);
+    check(muxer_->pb->error);
   }
 
   void write_packets() {
@@ -183,22 +247,26 @@ class VideoEncoder : public Encoder {
       if (packet_->duration == 0) packet_->duration = 1;  // each packet is one frame
       av_packet_rescale_ts(packet_, context_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
+      bool keyframe = packet_->flags & AV_PKT_FLAG_KEY;
       check(av_interleaved_write_frame(muxer_, packet_));
+      avio_flush(muxer_->pb);
+      check(muxer_->pb->error);
+      if (keyframe) file_->piece_written();
     }
   }
 
   // Each index becomes a block of scale_x_ by scale_y_ pixels. A chroma sample covers two by two
   // pixels, which may fall in up to four blocks: it is their mean.
-  void draw_yuv(const RecordedFrame& frame) {
-    if (frame.palette != palette_ || frames_ == 0) {
-      palette_ = frame.palette;
+  void draw_yuv(const pc::Screen& screen) {
+    if (std::memcmp(screen.dac, palette_.data(), palette_.size()) != 0 || frames_ == 0) {
+      std::memcpy(palette_.data(), screen.dac, palette_.size());
       for (int i = 0; i < 256; ++i)
         yuv_[i] = to_yuv(pc::widen6(palette_[3 * i]), pc::widen6(palette_[3 * i + 1]),
                          pc::widen6(palette_[3 * i + 2]));
     }
     uint8_t* luma = frame_->data[0];
     for (int row = 0; row < 200; ++row) {
-      const uint8_t* indices = &frame.pixels[size_t(row) * 320];
+      const uint8_t* indices = &screen.vram[size_t(row) * 320];
       uint8_t* first = luma + ptrdiff_t(row * scale_y_) * frame_->linesize[0];
       for (int x = 0; x < width_; ++x) first[x] = yuv_[indices[column_[x]]].y;
       for (int k = 1; k < scale_y_; ++k)
@@ -216,8 +284,8 @@ class VideoEncoder : public Encoder {
       }
       previous_top = top;
       previous_bottom = bottom;
-      const uint8_t* above = &frame.pixels[size_t(top) * 320];
-      const uint8_t* below = &frame.pixels[size_t(bottom) * 320];
+      const uint8_t* above = &screen.vram[size_t(top) * 320];
+      const uint8_t* below = &screen.vram[size_t(bottom) * 320];
       for (int cx = 0; cx < width_ / 2; ++cx) {
         int left = column_[2 * cx], right = column_[2 * cx + 1];
         const Yuv& a = yuv_[above[left]];
@@ -230,14 +298,13 @@ class VideoEncoder : public Encoder {
     }
   }
 
-  void draw_rgb(const RecordedFrame& frame) {
+  void draw_rgb(const pc::Screen& screen) {
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i)
-      colours[i] = uint32_t(pc::widen6(frame.palette[3 * i])) << 16 |
-                   uint32_t(pc::widen6(frame.palette[3 * i + 1])) << 8 |
-                   pc::widen6(frame.palette[3 * i + 2]);
+      colours[i] = uint32_t(pc::widen6(screen.dac[i][0])) << 16 |
+                   uint32_t(pc::widen6(screen.dac[i][1])) << 8 | pc::widen6(screen.dac[i][2]);
     for (int row = 0; row < 200; ++row) {
-      const uint8_t* indices = &frame.pixels[size_t(row) * 320];
+      const uint8_t* indices = &screen.vram[size_t(row) * 320];
       uint8_t* first = frame_->data[0] + ptrdiff_t(row * scale_y_) * frame_->linesize[0];
       auto* pixels = reinterpret_cast<uint32_t*>(first);
       for (int x = 0; x < width_; ++x) pixels[x] = colours[indices[column_[x]]];
@@ -285,15 +352,21 @@ class VideoEncoder : public Encoder {
       av_packet_free(&packet);
       av_frame_free(&frame);
       avcodec_free_context(&context);
-      if (muxer) avio_closep(&muxer->pb);
+      if (muxer && muxer->pb) {
+        av_freep(&muxer->pb->buffer);
+        avio_context_free(&muxer->pb);
+      }
       avformat_free_context(muxer);
     }
   };
 
   std::string path_;
+  Format format_;
   Codec codec_;
   int scale_x_ = 5, scale_y_ = 6, width_ = 0, height_ = 0;
   int64_t frames_ = 0;
+  std::unique_ptr<OutputFile> file_;
+  bool header_written_ = false;
   Handles handles_;
   AVFormatContext*& muxer_ = handles_.muxer;
   AVCodecContext*& context_ = handles_.context;

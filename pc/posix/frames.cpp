@@ -1,4 +1,6 @@
 // frames.cpp -- completed frames appended to the frames file, VGA_FRAMES.
+#include "pc/posix/frames.h"
+
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -10,16 +12,22 @@
 
 #include "pc/host.h"
 #include "pc/posix/posix.h"
+#include "pc/posix/setting.h"
 
 namespace pc {
 
 namespace {
 
 int frames_fd = -1;
+bool whole_screens = false;
 
 bool append_frame(int fd, const MachineState& state) {
   iovec parts[2] = {{const_cast<uint8_t*>(state.live.vram), 64000},
                     {const_cast<uint8_t(*)[3]>(state.live.dac), sizeof state.live.dac}};
+  if (whole_screens) {
+    parts[0] = {const_cast<char*>(kScreenRecordTag), sizeof kScreenRecordTag};
+    parts[1] = {const_cast<Screen*>(&state.live), sizeof state.live};
+  }
   size_t left = parts[0].iov_len + parts[1].iov_len;
   while (left > 0) {
     ssize_t n = writev(fd, parts, 2);
@@ -48,6 +56,7 @@ bool posix::open_frames_file(const char* path) {
   // Once open, a slow reader is waited for: every frame reaches it.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   frames_fd = fd;
+  whole_screens = setting_on("VGA_FRAMES_SCREEN", false);
   return true;
 }
 
