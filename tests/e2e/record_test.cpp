@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,11 @@
 #include <map>
 
 #include "harness.h"
+#include "pc/bios.h"
+#include "pc/posix/frames.h"
 #include "pc/posix/machine_file.h"
 #include "pc/retrace.h"
+#include "pc/screen_rgb.h"
 
 namespace {
 
@@ -37,7 +41,7 @@ struct GifFrame {
   int delay = 0;  // centiseconds
   int disposal = 0;
   bool local_map = false;
-  std::array<uint8_t, 64000 * 3> canvas;  // red, green, blue of the whole screen after this frame
+  std::vector<uint8_t> canvas;  // red, green, blue of the whole screen after this frame
 };
 
 struct Gif {
@@ -122,7 +126,7 @@ Gif read_gif(const std::string& path) {
   int packed = byte();
   at += 2;
   std::vector<uint8_t> global = packed & 0x80 ? colour_map(packed) : std::vector<uint8_t>();
-  std::array<uint8_t, 64000 * 3> canvas{};
+  std::vector<uint8_t> canvas(size_t(gif.width) * size_t(gif.height) * 3);
   int delay = 0, disposal = 0, transparent = -1;
   while (at < b.size()) {
     int kind = byte();
@@ -161,7 +165,8 @@ Gif read_gif(const std::string& path) {
       for (int x = 0; x < frame.width; ++x) {
         int index = indices[size_t(y) * frame.width + x];
         if (index == transparent) continue;
-        size_t p = (size_t(frame.top + y) * 320 + size_t(frame.left + x)) * 3;
+        if (frame.left + x >= gif.width || frame.top + y >= gif.height) continue;
+        size_t p = (size_t(frame.top + y) * size_t(gif.width) + size_t(frame.left + x)) * 3;
         for (int c = 0; c < 3; ++c) canvas[p + c] = map[size_t(index) * 3 + c];
       }
     frame.delay = delay;
@@ -182,11 +187,14 @@ int frame_on_screen(int64_t centiseconds, size_t count, bool last) {
                                centiseconds * kCentisecondNs / pc::retrace::kPeriodNs));
 }
 
-// The screen's colours as the frame shows them.
-std::array<uint8_t, 64000 * 3> colours(const Frame& frame) {
-  std::array<uint8_t, 64000 * 3> rgb;
-  for (size_t i = 0; i < 64000; ++i)
-    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = widen6(frame.palette[frame.pixels[i] * 3 + c]);
+// The screen's colours as the frame shows them in a GIF: each pixel doubled each way.
+std::vector<uint8_t> colours(const Frame& frame) {
+  std::vector<uint8_t> rgb(640 * 400 * 3);
+  for (size_t y = 0; y < 400; ++y)
+    for (size_t x = 0; x < 640; ++x)
+      for (int c = 0; c < 3; ++c)
+        rgb[(y * 640 + x) * 3 + c] =
+            widen6(frame.palette[frame.at(int(x / 2), int(y / 2)) * 3 + c]);
   return rgb;
 }
 
@@ -194,19 +202,21 @@ std::array<uint8_t, 64000 * 3> colours(const Frame& frame) {
 void expect_replays(const Gif& gif, const std::vector<Frame>& frames) {
   ASSERT_FALSE(frames.empty());
   ASSERT_FALSE(gif.frames.empty());
-  EXPECT_EQ(gif.width, 320);
-  EXPECT_EQ(gif.height, 200);
+  EXPECT_EQ(gif.width, 640);
+  EXPECT_EQ(gif.height, 400);
   EXPECT_TRUE(gif.loops);
   int64_t start = 0;
   int previous = -1;
   for (size_t j = 0; j < gif.frames.size(); ++j) {
     const GifFrame& g = gif.frames[j];
     EXPECT_GE(g.delay, 2) << "browsers play shorter delays slowly; frame " << j;
+    EXPECT_LE(g.delay, 100) << "a picture held longer would leave a killed recording behind";
     EXPECT_EQ(g.disposal, 1) << j;  // each frame stays, for the next to draw over
     int source = frame_on_screen(start, frames.size(), j + 1 == gif.frames.size());
     ASSERT_TRUE(g.canvas == colours(frames[size_t(source)]))
         << "GIF frame " << j << " at " << start << " cs is not frame " << source + 1;
-    // Only what changed is stored: the box of pixels whose colour differs from before.
+    // Only what changed is stored: the box of pixels whose colour differs from before, doubled;
+    // one pixel for a picture that only goes on.
     if (previous >= 0) {
       const Frame& a = frames[size_t(previous)];
       const Frame& b = frames[size_t(source)];
@@ -219,10 +229,11 @@ void expect_replays(const Gif& gif, const std::vector<Frame>& frames) {
           if (!changed) continue;
           x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
         }
-      EXPECT_EQ(g.left, x0) << j;
-      EXPECT_EQ(g.top, y0) << j;
-      EXPECT_EQ(g.width, x1 - x0 + 1) << j;
-      EXPECT_EQ(g.height, y1 - y0 + 1) << j;
+      if (x1 < 0) x0 = y0 = 0, x1 = y1 = -1;
+      EXPECT_EQ(g.left, 2 * x0) << j;
+      EXPECT_EQ(g.top, 2 * y0) << j;
+      EXPECT_EQ(g.width, x1 < 0 ? 1 : 2 * (x1 - x0 + 1)) << j;
+      EXPECT_EQ(g.height, x1 < 0 ? 1 : 2 * (y1 - y0 + 1)) << j;
     }
     previous = source;
     start += g.delay;
@@ -335,14 +346,22 @@ TEST(Record, GifKeepsEachFramesExactPaletteAndPixels) {
   EXPECT_TRUE(any_local) << "palettes that differ from the first frame's travel with their frame";
 }
 
-TEST(Record, ProgramThatCompletesNoFrameRecordsNothing) {
-  Scratch scratch;
-  std::string gif = scratch.dir() + "/none.gif";
-  e2e::Result r = record(scratch, gif, {"textmode"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("no frame"), std::string::npos) << r.err;
-  struct stat st {};
-  EXPECT_NE(stat(gif.c_str(), &st), 0);
+TEST(Record, ProgramThatCompletesNoFrameRecordsNothingButTheScreenItLeft) {
+  for (const char* out : {"none.gif", "none.mp4"}) {
+    SCOPED_TRACE(out);
+    Scratch scratch;
+    std::string path = scratch.dir() + "/" + out;
+    e2e::Result r = record(scratch, path, {"textmode"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no frame"), std::string::npos) << r.err;
+    std::string png = scratch.dir() + "/none.png";
+    EXPECT_NE(r.err.find(png), std::string::npos) << r.err;
+    struct stat st {};
+    EXPECT_NE(stat(path.c_str(), &st), 0);
+    e2e::Png left = e2e::read_png(png);
+    EXPECT_EQ(left.width, 640);
+    EXPECT_EQ(left.height, 400);
+  }
 }
 
 TEST(Record, FailingProgramsStatusIsPassedOnAfterItsFramesAreWritten) {
@@ -411,15 +430,18 @@ int decode(const std::string& path, int width, int height,
   return count;
 }
 
-e2e::Result record_with(const Scratch& scratch, const std::vector<std::string>& arguments) {
+e2e::Options record_options(const Scratch& scratch, const std::vector<std::string>& arguments,
+                            bool wait = true) {
   std::vector<std::string> all{"record"};
   all.insert(all.end(), arguments.begin(), arguments.end());
-  return e2e::run(
-      e2e::program("vga"),
-      {all,
-       {{"VGA_MACHINE", scratch.machine()}, {"VGA_MONITOR", "off"}, {"TMPDIR", scratch.dir()}},
-       VGA_BIN_DIR,
-       true});
+  return {all,
+          {{"VGA_MACHINE", scratch.machine()}, {"VGA_MONITOR", "off"}, {"TMPDIR", scratch.dir()}},
+          VGA_BIN_DIR,
+          wait};
+}
+
+e2e::Result record_with(const Scratch& scratch, const std::vector<std::string>& arguments) {
+  return e2e::run(e2e::program("vga"), record_options(scratch, arguments));
 }
 
 std::vector<Frame> reference_frames(const char* program) {
@@ -525,7 +547,10 @@ TEST(Record, FramesAndSecondsEndANeverEndingProgramWithTheRecordingWhole) {
     std::vector<std::string> arguments = c.options;
     arguments.insert(arguments.end(), {out, "--", "hello"});
     auto start = std::chrono::steady_clock::now();
-    e2e::Result r = record_with(scratch, arguments);
+    // The command line's --paced wins over the environment's.
+    e2e::Options o = record_options(scratch, arguments);
+    o.environment["VGA_PACE"] = "off";
+    e2e::Result r = e2e::run(e2e::program("vga"), o);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(std::to_string(c.frames) + " frames"), std::string::npos) << r.out;
@@ -630,6 +655,282 @@ TEST(Record, TextModeIsRecordedAsTheMonitorDrawsItWithItsBlinkingCursor) {
   ASSERT_EQ(cursor.size(), 40u);
   EXPECT_GT(lit_in_first_cell, 50) << "the T of Text";
   for (size_t n = 0; n < cursor.size(); ++n) EXPECT_EQ(cursor[n], n % 32 < 16) << "frame " << n;
+}
+
+// ---- What the program started ends with the recording ----
+
+// Whether a process runs still: a zombie has ended, only its parent has not said so yet.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+pid_t pid_in(const std::string& path) {
+  std::ifstream in(path);
+  pid_t pid = 0;
+  in >> pid;
+  return pid;
+}
+
+// The processes running a command line, by its words.
+std::vector<pid_t> running_command(const std::string& words) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline");
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (line == words + " " && running(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+TEST(Record, FramesEndEverythingTheProgramStarted) {
+  Scratch scratch;
+  // hello, then a sleep of the shell's: of the recorded program's group, not its process. The
+  // length names it, and the file says that hello has ended and the sleep begun.
+  std::string began = scratch.dir() + "/began";
+  const std::string sleep = "sleep 137.25";
+  auto start = std::chrono::steady_clock::now();
+  e2e::Result r =
+      record_with(scratch, {"--frames", "50", scratch.dir() + "/both.mp4", "--", "/bin/sh", "-c",
+                            "./hello; touch \"$0\"; " + sleep + "; :", began});
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st {};
+  EXPECT_EQ(stat(began.c_str(), &st), 0) << "hello ended, and the shell went on";
+  EXPECT_TRUE(running_command(sleep).empty()) << "the sleep outlived the recording";
+  EXPECT_LT(wall, 20) << "the recording waited for the sleep";
+  EXPECT_EQ(probe(scratch.dir() + "/both.mp4")["nb_read_frames"], "50");
+}
+
+// Killed outright, the recorder leaves nothing running and a file that plays to within about a
+// second of the kill, in every format.
+TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
+  for (const char* extension : {"mp4", "webm", "mkv", "gif"}) {
+    SCOPED_TRACE(extension);
+    Scratch scratch;
+    std::string out = scratch.dir() + "/killed." + extension;
+    std::string pid_file = scratch.dir() + "/hello.pid";
+    // Paced, so that its frames count its time: 70 a second.
+    std::vector<std::string> arguments{
+        "--paced", out, "--", "/bin/sh", "-c", "./hello & echo $! > \"$0\"; wait", pid_file};
+    pid_t recorder =
+        e2e::run(e2e::program("vga"), record_options(scratch, arguments, false)).status;
+    ASSERT_GT(recorder, 0);
+    struct stat st {};
+    ASSERT_TRUE(e2e::eventually([&] { return stat(out.c_str(), &st) == 0 && pid_in(pid_file); }));
+    auto first = std::chrono::steady_clock::now();
+    usleep(2'500'000);
+    kill(recorder, SIGKILL);
+    double lasted = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+    ASSERT_EQ(waitpid(recorder, nullptr, 0), recorder);
+    pid_t hello = pid_in(pid_file);
+    EXPECT_TRUE(e2e::eventually([&] { return !running(hello); }, 5000)) << "hello runs on";
+    EXPECT_TRUE(e2e::eventually(
+        [&] { return scratch.vga({"status"}).out.find("held by: nobody") != std::string::npos; }));
+    double played = 0;
+    if (std::string(extension) == "gif") {
+      Gif gif = read_gif(out);
+      for (const GifFrame& g : gif.frames) played += g.delay / 100.0;
+      EXPECT_FALSE(gif.frames.empty());
+    } else {
+      played = std::atoi(probe(out)["nb_read_frames"].c_str()) / kRate;
+    }
+    EXPECT_GT(played, lasted - 1.3) << "of " << lasted << " s";
+    EXPECT_LT(played, lasted + 0.2);
+  }
+}
+
+// ---- Each frame recorded with its own screen ----
+
+// The whole screens a program completes, from a run of its own.
+std::vector<pc::Screen> reference_screens(const std::string& program,
+                                          const std::vector<std::string>& arguments) {
+  Scratch reference;
+  auto env = reference.environment();
+  env["VGA_FRAMES_SCREEN"] = "on";
+  EXPECT_EQ(e2e::run(e2e::program(program), {arguments, env, VGA_BIN_DIR, true}).status, 0);
+  std::ifstream in(reference.frames(), std::ios::binary);
+  std::vector<pc::Screen> screens;
+  auto record = std::make_unique<pc::ScreenRecord>();
+  while (in.read(reinterpret_cast<char*>(record.get()), sizeof *record)) {
+    EXPECT_EQ(std::memcmp(record->tag, pc::kScreenRecordTag, sizeof record->tag), 0);
+    screens.push_back(record->screen);
+  }
+  return screens;
+}
+
+// The screen as the monitor shows it, n refreshes into the run, 640x400 as 0xRRGGBB: mode 13h's
+// pixels doubled, text with its cursor when lit.
+std::vector<uint32_t> monitor_picture(const pc::Screen& screen, int n) {
+  pc::RgbPicture picture;
+  pc::render_rgb(screen, picture);
+  if (screen.mode == pc::kModeGraphics) {
+    std::vector<uint32_t> doubled(640 * 400);
+    for (size_t i = 0; i < doubled.size(); ++i)
+      doubled[i] = picture.pixels[(i / 640 / 2) * 320 + i % 640 / 2];
+    return doubled;
+  }
+  if (pc::cursor_lit(n * pc::retrace::kPeriodNs)) {
+    pc::Cursor c = pc::text_cursor(screen);
+    for (int y = 0; y < pc::kCursorLines; ++y)
+      for (int x = 0; x < 8; ++x)
+        picture.pixels[size_t(c.row * 16 + pc::kCursorFirstLine + y) * 640 +
+                       size_t(c.column * 8 + x)] = c.colour;
+  }
+  return picture.pixels;
+}
+
+uint32_t rgb_at(const std::vector<uint8_t>& rgb, size_t i) {
+  return uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+}
+
+class ModeFrames : public testing::TestWithParam<const char*> {};
+
+// A program that changes mode and text every frame: every frame is recorded with its own screen.
+TEST_P(ModeFrames, EveryFrameIsRecordedWithTheScreenOfItsOwnMoment) {
+  const std::string extension = GetParam();
+  constexpr int kFrames = 48;  // the cursor lit, then dark, then lit
+  std::vector<pc::Screen> screens = reference_screens("modeframes", {std::to_string(kFrames)});
+  ASSERT_EQ(screens.size(), size_t(kFrames));
+  Scratch scratch;
+  std::string out = scratch.dir() + "/modes." + extension;
+  e2e::Result r = record_with(scratch, {out, "--", "modeframes", std::to_string(kFrames)});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  if (extension == "gif") {
+    Gif gif = read_gif(out);
+    ASSERT_EQ(gif.width, 640);
+    ASSERT_EQ(gif.height, 400);
+    int64_t start = 0;
+    for (size_t j = 0; j < gif.frames.size(); ++j) {
+      int n = frame_on_screen(start, screens.size(), j + 1 == gif.frames.size());
+      std::vector<uint32_t> want = monitor_picture(screens[size_t(n)], n);
+      size_t wrong = 0;
+      for (size_t i = 0; i < want.size(); ++i) wrong += rgb_at(gif.frames[j].canvas, i) != want[i];
+      EXPECT_EQ(wrong, 0u) << "GIF picture " << j << " against frame " << n + 1;
+      start += gif.frames[j].delay;
+    }
+    return;
+  }
+  int decoded = decode(out, 1600, 1200, [&](int n, const std::vector<uint8_t>& rgb) {
+    ASSERT_LT(n, kFrames);
+    const pc::Screen& screen = screens[size_t(n)];
+    bool graphics = screen.mode == pc::kModeGraphics;
+    if (extension != "mkv") {
+      // Lossy: the mode by a coarse measure, the bright screen against the dark one.
+      int64_t red = 0;
+      for (size_t i = 0; i < rgb.size(); i += 3) red += rgb[i];
+      EXPECT_EQ(red / int64_t(rgb.size() / 3) > 128, graphics) << "frame " << n + 1;
+      return;
+    }
+    // Lossless: graphics exact at every pixel; text exact wherever the filter to 1600x1200 has
+    // only one colour to take from.
+    std::vector<uint32_t> want = monitor_picture(screen, n);
+    size_t wrong = 0, checked = 0;
+    for (int y = 0; y < 1200; ++y)
+      for (int x = 0; x < 1600; ++x) {
+        uint32_t got = rgb_at(rgb, size_t(y) * 1600 + size_t(x));
+        if (graphics) {
+          wrong += got != want[size_t(y / 3) * 640 + size_t(x * 2 / 5)];
+          continue;
+        }
+        int sx = int(std::floor((x + 0.5) * 640 / 1600 - 0.5)),
+            sy = int(std::floor((y + 0.5) / 3 - 0.5));
+        uint32_t only = want[size_t(std::clamp(sy, 0, 399)) * 640 + size_t(std::clamp(sx, 0, 639))];
+        bool uniform = true;
+        for (int dy = -1; dy <= 2 && uniform; ++dy)
+          for (int dx = -1; dx <= 2 && uniform; ++dx)
+            uniform = want[size_t(std::clamp(sy + dy, 0, 399)) * 640 +
+                           size_t(std::clamp(sx + dx, 0, 639))] == only;
+        if (!uniform) continue;
+        ++checked;
+        wrong += got != only;
+      }
+    EXPECT_EQ(wrong, 0u) << "frame " << n + 1;
+    if (!graphics) {
+      EXPECT_GT(checked, 1'000'000u);
+    }
+  });
+  EXPECT_EQ(decoded, kFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Record, ModeFrames, testing::Values("mkv", "mp4", "webm", "gif"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// ---- Failures said, and what became of the file ----
+
+TEST(Record, EncoderThatDoesNotTakeItsSettingsIsRefusedBeforeTheProgramRuns) {
+  Scratch scratch;
+  std::string out = scratch.dir() + "/refused.mp4";
+  e2e::Options o =
+      record_options(scratch, {out, "--", "/bin/sh", "-c", "touch \"$0\"", scratch.dir() + "/ran"});
+  o.environment["LD_PRELOAD"] = VGA_UNTAKEN_OPTION;
+  o.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  e2e::Result r = e2e::run(e2e::program("vga"), o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("libx264 does not take the options no-such-option=1"), std::string::npos)
+      << r.err;
+  struct stat st {};
+  EXPECT_NE(stat((scratch.dir() + "/ran").c_str(), &st), 0) << "the program ran";
+  EXPECT_NE(stat(out.c_str(), &st), 0);
+}
+
+TEST(Record, FailedRecordingSaysWhetherItsFileIsKeptOrRemoved) {
+  Scratch scratch;
+  // One whole screen, then a record that is not one.
+  std::string bad = scratch.dir() + "/bad";
+  {
+    auto record = std::make_unique<pc::ScreenRecord>();
+    std::memcpy(record->tag, pc::kScreenRecordTag, sizeof record->tag);
+    record->screen.mode = pc::kModeGraphics;
+    std::ofstream out(bad, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(record.get()), sizeof *record);
+    std::memcpy(record->tag, "NOTATAG!", sizeof record->tag);
+    out.write(reinterpret_cast<const char*>(record.get()), sizeof *record);
+  }
+  struct Case {
+    const char* out;
+    std::vector<std::string> command;
+    bool size_limited;  // to 200 kB a file, which the lossless video outgrows at once
+    const char* says;
+    bool kept;
+  };
+  for (const Case& c : {
+           Case{"bad.mkv",
+                {"/bin/sh", "-c", "cat \"$0\" >> \"$VGA_FRAMES\"", bad},
+                false,
+                "out of step",
+                true},
+           Case{"big.mkv", {"embers"}, true, "File too large", false},
+       }) {
+    SCOPED_TRACE(c.out);
+    std::string out = scratch.dir() + "/" + c.out;
+    std::vector<std::string> arguments{out, "--"};
+    arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+    e2e::Options o = record_options(scratch, arguments);
+    std::string vga = e2e::program("vga");
+    if (c.size_limited) {
+      o.arguments.insert(o.arguments.begin(), {"-c", "ulimit -f 400; exec \"$0\" \"$@\"", vga});
+      vga = "/bin/sh";
+    }
+    e2e::Result r = e2e::run(vga, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    if (c.kept) {
+      EXPECT_NE(r.err.find("kept in " + out + ", playable"), std::string::npos) << r.err;
+      EXPECT_EQ(probe(out)["nb_read_frames"], "1");
+    } else {
+      EXPECT_NE(r.err.find(out + " could not be finished, and is removed"), std::string::npos)
+          << r.err;
+      struct stat st {};
+      EXPECT_NE(stat(out.c_str(), &st), 0);
+    }
+  }
 }
 
 }  // namespace
