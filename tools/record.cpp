@@ -20,6 +20,8 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "pc/bios.h"
 #include "pc/frame.h"
@@ -264,6 +266,32 @@ class Foreground {
   int fd_;
 };
 
+// The program's environment: ours, with its frames file as whole screens on the descriptor,
+// and the command line's word on pacing, whatever the environment says. With no display the
+// program would show itself in this terminal, over the recorder's messages; the recording is
+// what is seen of it.
+std::vector<std::string> program_environment(const RecordOptions& options, int frames_fd) {
+  auto set = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+  };
+  std::vector<std::pair<std::string, std::string>> settings{
+      {"VGA_PACE", options.paced ? "on" : "off"},
+      {"VGA_FRAMES", "/dev/fd/" + std::to_string(frames_fd)},
+      {"VGA_FRAMES_SCREEN", "on"}};
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) settings.push_back({"VGA_MONITOR", "off"});
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string variable = *entry;
+    std::string name = variable.substr(0, variable.find('='));
+    if (std::none_of(settings.begin(), settings.end(),
+                     [&](const auto& setting) { return setting.first == name; }))
+      environment.push_back(variable);
+  }
+  for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
+  return environment;
+}
+
 // The recorded program, in a process group of its own with everything it starts, so that all of
 // it can be ended together. It ends with the recorder: if the recorder fails, from here; if the
 // recorder is killed, by the guard, and by the signal the kernel sends it when its parent dies.
@@ -276,10 +304,15 @@ class Child {
     for (const std::string& argument : options.command)
       argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    std::string frames = "/dev/fd/" + std::to_string(frames_fd);
+    std::vector<std::string> environment = program_environment(options, frames_fd);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string cannot_run = "vga record: cannot run " + options.command[0] + ": ";
     pid_t recorder = getpid();
     // Signals wait until the child has its own dispositions, so that none reaches our handlers
-    // in it, and none of the parent's is lost before they are set.
+    // in it, and none of the parent's is lost before they are set. The encoder's threads may
+    // run meanwhile: the child only makes the calls that are safe after a fork.
     sigset_t all, old;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
@@ -292,18 +325,11 @@ class Child {
       handlers.restore();
       sigprocmask(SIG_SETMASK, &old, nullptr);
       fcntl(frames_fd, F_SETFD, 0);
-      // The command line's word on pacing, whatever the environment says.
-      setenv("VGA_PACE", options.paced ? "on" : "off", 1);
-      setenv("VGA_FRAMES", frames.c_str(), 1);
-      setenv("VGA_FRAMES_SCREEN", "on", 1);
-      // With no display the program would show itself in this terminal, over the recorder's
-      // messages; the recording is what is seen of it.
-      const char* display = std::getenv("DISPLAY");
-      const char* wayland = std::getenv("WAYLAND_DISPLAY");
-      if (!(display && *display) && !(wayland && *wayland)) setenv("VGA_MONITOR", "off", 1);
-      execv(program.c_str(), argv.data());
-      std::fprintf(stderr, "vga record: cannot run %s: %s\n", options.command[0].c_str(),
-                   errno_text().c_str());
+      execve(program.c_str(), argv.data(), envp.data());
+      const char* reason = std::strerror(errno);
+      [[maybe_unused]] ssize_t said = write(STDERR_FILENO, cannot_run.data(), cannot_run.size());
+      said = write(STDERR_FILENO, reason, std::strlen(reason));
+      said = write(STDERR_FILENO, "\n", 1);
       _exit(127);
     }
     int fork_error = errno;

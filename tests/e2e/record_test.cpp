@@ -715,9 +715,11 @@ TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
     Scratch scratch;
     std::string out = scratch.dir() + "/killed." + extension;
     std::string pid_file = scratch.dir() + "/hello.pid";
-    // Paced, so that its frames count its time: 70 a second.
+    // Paced, so that its frames count its time, 70 a second: at a size that every encoder
+    // keeps up with on a busy machine.
     std::vector<std::string> arguments{
         "--paced", out, "--", "/bin/sh", "-c", "./hello & echo $! > \"$0\"; wait", pid_file};
+    if (std::string(extension) != "gif") arguments.insert(arguments.begin(), {"--scale", "1"});
     pid_t recorder =
         e2e::run(e2e::program("vga"), record_options(scratch, arguments, false)).status;
     ASSERT_GT(recorder, 0);
