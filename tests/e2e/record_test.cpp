@@ -707,6 +707,59 @@ TEST(Record, FramesEndEverythingTheProgramStarted) {
   EXPECT_EQ(probe(scratch.dir() + "/both.mp4")["nb_read_frames"], "50");
 }
 
+// At a terminal the program runs in a group of its own and has the terminal while it runs: keys
+// typed there reach it, Ctrl-C ends the recording, Ctrl-Z stops it all until fg.
+TEST(Record, AtATerminalTheProgramHasItsKeysCtrlCAndCtrlZ) {
+  std::string tmux = e2e::find_tool("tmux");
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  Scratch scratch;
+  auto in_pane = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-S", scratch.dir() + "/tmux"});
+    return e2e::run(tmux, {arguments, {}, "", true});
+  };
+  auto shows = [&](const std::string& text) {
+    return e2e::eventually([&] {
+      return in_pane({"capture-pane", "-p"}).out.find(text) != std::string::npos;
+    });
+  };
+  in_pane({"-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "30", "-c", VGA_BIN_DIR,
+           "env -i PATH=/usr/bin:/bin TERM=tmux-256color HISTFILE=/dev/null HOME=" + scratch.dir() +
+               " 'PS1=$ ' VGA_MACHINE=" + scratch.machine() + " bash --norc --noprofile -i"});
+  struct Stop {
+    std::function<void()> kill;
+    ~Stop() { kill(); }
+  } stop{[&] { in_pane({"kill-server"}); }};
+  ASSERT_TRUE(shows("$"));
+  auto record = [&](const std::string& name) {
+    std::string out = scratch.dir() + "/" + name;
+    in_pane({"send-keys", "-l",
+             "./vga record --paced --scale 1 " + out + " -- ./hello; echo \"status $?\""});
+    in_pane({"send-keys", "Enter"});
+    struct stat st {};
+    return e2e::eventually([&] { return stat(out.c_str(), &st) == 0; });
+  };
+
+  // Each step's words are its own: what earlier steps left on the screen cannot pass for them.
+  ASSERT_TRUE(record("key.mp4"));
+  in_pane({"send-keys", "x"});
+  EXPECT_TRUE(shows("key.mp4 (H.264")) << "the key did not reach hello";
+  EXPECT_TRUE(shows("status 0"));
+
+  ASSERT_TRUE(record("ctrl-c.mp4"));
+  in_pane({"send-keys", "C-c"});
+  EXPECT_TRUE(shows("status 130"));
+  EXPECT_TRUE(shows("interrupted (Interrupt)"));
+
+  ASSERT_TRUE(record("ctrl-z.mp4"));
+  in_pane({"send-keys", "C-z"});
+  EXPECT_TRUE(shows("Stopped"));
+  EXPECT_TRUE(shows("status 148"));
+  in_pane({"send-keys", "fg", "Enter"});
+  in_pane({"send-keys", "x"});
+  EXPECT_TRUE(shows("ctrl-z.mp4 (H.264")) << "continued by fg, hello took the key";
+  EXPECT_NE(scratch.vga({"status"}).out.find("held by: nobody"), std::string::npos);
+}
+
 // Killed outright, the recorder leaves nothing running and a file that plays to within about a
 // second of the kill, in every format.
 TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
