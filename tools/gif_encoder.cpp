@@ -157,6 +157,10 @@ class GifWriter {
                            local ? local->map.get() : nullptr));
     for (int y = 0; y < rect.height; ++y)
       check(EGifPutLine(gif_, &rows_[size_t(y) * rect.width], rect.width));
+    // giflib keeps its copy of a local map until the next picture, which forgets it unfreed
+    // when that picture has none of its own.
+    GifFreeMapObject(gif_->Image.ColorMap);
+    gif_->Image.ColorMap = nullptr;
     write_out();
     file_.piece_written();
   }
