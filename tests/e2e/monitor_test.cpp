@@ -95,8 +95,10 @@ class MonitorTest : public testing::Test {
     ASSERT_FALSE(xwd_.empty()) << "xwd is needed";
     // A display number of this test's own: one that a server just ending had could still lose
     // its socket to that server's clean-up. Xvfb says the number once it is ready.
-    for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt)
-      display_ = start_xvfb(xvfb, ":" + std::to_string(100 + (getpid() + attempt * 997) % 9000));
+    for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt) {
+      const std::string number = std::to_string(100 + (getpid() + attempt * 997) % 9000);
+      display_ = start_xvfb(xvfb, ":" + number);
+    }
     ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
   }
 

@@ -66,14 +66,14 @@ TEST_F(FontFile, Height8RowsAreWidenedLowerRowsClearedAndGlyph0Untouched) {
   EXPECT_EQ(fnt.height, 8);
   EXPECT_EQ(fnt.width[0], 3);
   EXPECT_EQ(fnt.width[1], 5);
-  EXPECT_EQ(fnt.asciicode['A'], 1);
+  EXPECT_EQ(fnt.asciicode[uint8_t('A')], 1);
   const uint16_t rows[16] = {0x81, 0xFF, 0x00, 0x7E, 0x3C, 0x18, 0x01, 0x80};
   for (int r = 0; r < 16; r++) EXPECT_EQ(fnt.bits[1][r], rows[r]) << r;
   for (int p = 2; p <= 69; p++)
     for (int r = 8; r < 16; r++) ASSERT_EQ(fnt.bits[p][r], 0) << p << " " << r;
   for (int r = 0; r < 16; r++) EXPECT_EQ(fnt.bits[0][r], kUnwritten) << r;
   // Codes that no record names were cleared, whatever the record held.
-  EXPECT_EQ(fnt.asciicode['B'], 0);
+  EXPECT_EQ(fnt.asciicode[uint8_t('B')], 0);
   EXPECT_EQ(fnt.asciicode[255], 0);
   EXPECT_EQ(fnt.asciicode[128 + 69], 69);
 }
@@ -85,12 +85,12 @@ TEST_F(FontFile, Height16ReadsEachRowLowByteFirst) {
   EXPECT_EQ(fnt.bits[1][1], 0x00FF);
   EXPECT_EQ(fnt.bits[1][2], 0xFF00);
   EXPECT_EQ(fnt.bits[1][15], 0);
-  EXPECT_EQ(fnt.asciicode['x'], 1);
+  EXPECT_EQ(fnt.asciicode[uint8_t('x')], 1);
 }
 
 TEST_F(FontFile, LaterRecordForACodeWinsAndCode0MapsNul) {
   load(font_file(8, 2, {{1, 'A', {}}, {2, 'A', {}}, {3, 0, {}}}));
-  EXPECT_EQ(fnt.asciicode['A'], 2);
+  EXPECT_EQ(fnt.asciicode[uint8_t('A')], 2);
   EXPECT_EQ(fnt.asciicode[0], 3);
 }
 
@@ -139,7 +139,7 @@ TEST_F(FontFile, OtherHeightsCarryNoRowsAndClearOnlyRowsFromTheHeight) {
     load(bytes);
     EXPECT_EQ(fnt.height, height);
     EXPECT_EQ(fnt.width[1], 3);
-    EXPECT_EQ(fnt.asciicode['A'], 1);
+    EXPECT_EQ(fnt.asciicode[uint8_t('A')], 1);
     EXPECT_EQ(fnt.asciicode[128 + 69], 69);  // every record was two bytes long
     for (int p = 1; p <= 69; p++)
       for (int r = 0; r < 16; r++)

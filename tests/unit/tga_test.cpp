@@ -392,7 +392,7 @@ TEST_F(Tga, HugePictureInATinyFileShowsItsBytesThenColour255) {
 TEST_F(Tga, TruncatedColourMapReadsAsFullIntensity) {
   Bytes rest;
   for (int i = 0; i < 5; ++i)
-    rest.insert(rest.end(), {uint8_t(4 * i), uint8_t(8 * i), uint8_t(12 * i)});
+    for (int component : {4 * i, 8 * i, 12 * i}) rest.push_back(uint8_t(component));
   rest.push_back(0x40);  // entry 5 ends after its blue
   load(file({.colormaptype = 1, .colormaplength = 16, .colormapbits = 24, .width = 2, .depth = 2},
             rest));
