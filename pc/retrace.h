@@ -1,6 +1,9 @@
 // retrace.h -- the display's clock: a 70.086 Hz refresh with a short vertical retrace, on the
 // host's monotonic time (pc::host::now_ns).
 #pragma once
+#if __cplusplus < 201703L
+#error "varnhold's headers need C++17 or later: build with -std=c++17 (or gnu++17) or newer"
+#endif
 #include <cstdint>
 
 namespace pc::retrace {

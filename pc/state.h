@@ -1,5 +1,8 @@
 // state.h -- the machine's hardware state, laid out as it lives in the machine file.
 #pragma once
+#if __cplusplus < 201703L
+#error "varnhold's headers need C++17 or later: build with -std=c++17 (or gnu++17) or newer"
+#endif
 #include <cstddef>
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 // subproject; and the installed banner run from elsewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -134,6 +135,72 @@ TEST_F(Package, ProgramBuildsWithPkgConfigsFlagsAndDraws) {
   e2e::Result compile = command(VGA_CXX, arguments);
   ASSERT_EQ(compile.status, 0) << compile.out << compile.err;
   expect_consumer_drawing(consumer);
+}
+
+// The headers need C++17. Built with clang (whose default was older up to clang 15) at its
+// default standard or an old one, a program gets C++17 from the CMake package and builds without
+// a warning; with pkg-config's flags it builds where the standard is new enough and is otherwise
+// told so first, with a newer one it keeps it. Compiled only: linking is the tests above.
+TEST_F(Package, HeadersGetTheStandardTheyNeedOrSaySo) {
+  std::string clang = e2e::find_tool("clang++");
+  if (clang.empty()) GTEST_SKIP() << "clang++ is not installed";
+  std::string consumer = VGA_SOURCE_DIR "/tests/consumer/consumer.cpp";
+  const std::string object = scratch_.dir() + "/consumer.o";
+
+  for (std::string standard : {"", "11", "14", "20"}) {
+    SCOPED_TRACE("CMake, standard " + (standard.empty() ? "the default" : standard));
+    std::string build = scratch_.dir() + "/consumer-" + standard;
+    std::vector<std::string> arguments{"-S",
+                                       VGA_SOURCE_DIR "/tests/consumer",
+                                       "-B",
+                                       build,
+                                       "-DCMAKE_PREFIX_PATH=" + prefix(),
+                                       "-DCMAKE_CXX_COMPILER=" + clang,
+                                       "-DCMAKE_VERBOSE_MAKEFILE=ON"};
+    if (!standard.empty()) arguments.push_back("-DCMAKE_CXX_STANDARD=" + standard);
+    e2e::Result configure = command(VGA_CMAKE, arguments);
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    e2e::Result compile = command(VGA_CMAKE, {"--build", build, "--target", "consumer.o"});
+    EXPECT_EQ(compile.status, 0) << compile.out << compile.err;
+    EXPECT_EQ(compile.out.find("warning"), std::string::npos) << compile.out;
+    EXPECT_EQ(compile.err, "");
+    EXPECT_NE(compile.out.find(standard == "20" ? "++20 " : "++17 "), std::string::npos)
+        << compile.out;
+  }
+
+  e2e::Result flags = e2e::run(
+      VGA_PKG_CONFIG, {{"--cflags", "varnhold"},
+                       {{"PKG_CONFIG_PATH", prefix() + "/" VGA_INSTALL_LIBDIR "/pkgconfig"}},
+                       "",
+                       true});
+  ASSERT_EQ(flags.status, 0) << flags.err;
+  EXPECT_EQ(flags.out.find("-std="), std::string::npos) << flags.out;
+  e2e::Result version = command(clang, {"-dM", "-E", "-x", "c++", "/dev/null"});
+  const bool default_is_old = version.out.find("__cplusplus 2014") != std::string::npos ||
+                              version.out.find("__cplusplus 2011") != std::string::npos ||
+                              version.out.find("__cplusplus 1997") != std::string::npos;
+  for (auto [standard, builds] :
+       std::vector<std::pair<std::string, bool>>{{"", !default_is_old},
+                                                 {"-std=c++11", false},
+                                                 {"-std=c++14", false},
+                                                 {"-std=c++17", true},
+                                                 {"-std=gnu++20", true}}) {
+    SCOPED_TRACE("pkg-config, " + (standard.empty() ? "the default standard" : standard));
+    std::vector<std::string> arguments{"-c", consumer, "-o", object, "-Wall", "-Wextra"};
+    if (!standard.empty()) arguments.push_back(standard);
+    for (const std::string& word : words(flags.out)) arguments.push_back(word);
+    e2e::Result compile = command(clang, arguments);
+    if (builds) {
+      EXPECT_EQ(compile.status, 0) << compile.err;
+      EXPECT_EQ(compile.err, "");
+    } else {
+      EXPECT_NE(compile.status, 0);
+      size_t first = std::min(compile.err.find("warning:"), compile.err.find("error:"));
+      EXPECT_EQ(compile.err.compare(first, 46, "error: \"varnhold's headers need C++17 or later"),
+                0)
+          << compile.err;
+    }
+  }
 }
 
 TEST_F(Package, InstalledBannerRunsFromAnotherDirectoryAsTheBuiltOneDoes) {
