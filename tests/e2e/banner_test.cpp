@@ -1,12 +1,11 @@
 // banner run whole and unpaced, with scripted keys, checked frame by frame.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "harness.h"
 
@@ -121,28 +120,22 @@ TEST(Banner, SecondProgramIsRefusedWhileTheMachineIsHeld) {
   Scratch scratch;
   auto env = scratch.environment();
   env.erase("VGA_PACE");  // paced: the first run lasts long enough to be seen
-  e2e::Result first = e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false});
-  pid_t pid = first.status;
-  for (int i = 0; i < 200; ++i) {
-    if (scratch.vga({"status"}).out.find("held by: process " + std::to_string(pid)) !=
-        std::string::npos)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  e2e::Started first(e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status);
+  const std::string pid = std::to_string(first.pid());
+  ASSERT_TRUE(e2e::eventually([&] {
+    return scratch.vga({"status"}).out.find("held by: process " + pid) != std::string::npos;
+  })) << "banner never held the machine";
   e2e::Result second = run_banner(scratch);
   EXPECT_EQ(second.status, 1);
-  EXPECT_NE(second.err.find(std::to_string(pid)), std::string::npos) << second.err;
+  EXPECT_NE(second.err.find(pid), std::string::npos) << second.err;
   // A key that came during the picture loads would only stop a picture: wait for a frame.
-  auto framed = [&] {
+  ASSERT_TRUE(e2e::eventually([&] {
     std::error_code error;
     auto size = std::filesystem::file_size(scratch.frames(), error);
     return !error && size > 0;
-  };
-  for (int i = 0; i < 500 && !framed(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  })) << "banner never completed a frame";
   ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  int wstatus = first.wait();
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
   EXPECT_NE(scratch.vga({"status"}).out.find("held by: nobody"), std::string::npos);
 }
@@ -151,13 +144,13 @@ TEST(Banner, HolderKilledReleasesTheMachine) {
   Scratch scratch;
   auto env = scratch.environment();
   env.erase("VGA_PACE");
-  pid_t pid = e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status;
-  for (int i = 0; i < 200; ++i) {
-    if (scratch.vga({"status"}).out.find("held by: process") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  e2e::Started banner(e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status);
+  const std::string holder = "held by: process " + std::to_string(banner.pid());
+  ASSERT_TRUE(e2e::eventually([&] {
+    return scratch.vga({"status"}).out.find(holder) != std::string::npos;
+  })) << "banner never held the machine";
+  kill(banner.pid(), SIGKILL);
+  banner.wait();
   EXPECT_NE(scratch.vga({"status"}).out.find("held by: nobody"), std::string::npos);
   EXPECT_EQ(run_banner(scratch).status, 0);
 }

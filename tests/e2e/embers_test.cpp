@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <thread>
 
 #include "harness.h"
 
@@ -125,15 +124,13 @@ TEST(Embers, KeyPressedMidRunEndsItAfterAWholeFrameAndStaysWaiting) {
   Scratch scratch;
   auto env = scratch.environment();
   env.erase("VGA_PACE");
-  pid_t pid = e2e::run(e2e::program("embers"), {{}, env, VGA_BIN_DIR, false}).status;
-  for (int i = 0; i < 400; ++i) {
+  e2e::Started embers(e2e::run(e2e::program("embers"), {{}, env, VGA_BIN_DIR, false}).status);
+  ASSERT_TRUE(e2e::eventually([&] {
     struct stat s {};
-    if (stat(scratch.frames().c_str(), &s) == 0 && s.st_size >= 20 * 64768) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return stat(scratch.frames().c_str(), &s) == 0 && s.st_size >= 20 * 64768;
+  })) << "embers never completed 20 frames";
   ASSERT_EQ(scratch.vga({"key", "q"}).status, 0);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  int wstatus = embers.wait();
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
 
   auto frames = e2e::read_frames(scratch.frames());

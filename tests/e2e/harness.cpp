@@ -46,6 +46,19 @@ bool eventually(const std::function<bool()>& condition, int timeout_ms) {
   return true;
 }
 
+Started::~Started() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+}
+
+int Started::wait() {
+  int wstatus = 0;
+  waitpid(pid_, &wstatus, 0);
+  pid_ = -1;
+  return wstatus;
+}
+
 namespace {
 
 void drain(int out_fd, int err_fd, Result& result) {

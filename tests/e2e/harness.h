@@ -18,6 +18,22 @@ std::string find_tool(const std::string& name);
 // Whether condition comes true within timeout_ms, asked every 20 ms.
 bool eventually(const std::function<bool()>& condition, int timeout_ms = 10'000);
 
+// A program started without waiting for it: killed and reaped at the end of the test unless it
+// was waited for, so that a failed assertion leaves nothing running.
+class Started {
+ public:
+  explicit Started(int pid) : pid_(pid) {}
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  ~Started();
+  int pid() const { return pid_; }
+  // Waits for it to end and returns its wait status.
+  int wait();
+
+ private:
+  int pid_;
+};
+
 struct Result {
   int status = -1;  // exit status, or 128 + signal
   std::string out, err;
