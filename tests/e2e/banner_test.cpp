@@ -61,25 +61,17 @@ TEST(Banner, GreetingShowsInTextColourOnlyInItsGridRows) {
   for (uint8_t v : frames[1999].pixels) ASSERT_NE(v, 201);
 }
 
-uint64_t fnv1a(const uint8_t* bytes, size_t size) {
-  uint64_t h = 0xcbf29ce484222325u;
-  for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 0x100000001b3u;
-  return h;
-}
-
 // Rows 100 to 199 hold the wave alone, whatever the pictures are: the first frame, the middle of
-// the greeting under the grid (frame 300) and the last.
+// the greeting under the grid (frame 300) and the last, each with the palette it is shown in.
 TEST(Banner, WaveRowsMatchTheirPinnedDigests) {
   Scratch scratch;
   ASSERT_EQ(run_banner(scratch).status, 0);
   auto frames = e2e::read_frames(scratch.frames());
   ASSERT_EQ(frames.size(), 2000u);
-  auto wave = [&](int n) {
-    return fnv1a(frames[size_t(n - 1)].pixels.data() + 320 * 100, 320 * 100);
-  };
-  EXPECT_EQ(wave(1), 0x14db26ce09fdce85u);
-  EXPECT_EQ(wave(300), 0xdf937acc03db0d65u);
-  EXPECT_EQ(wave(2000), 0xaae8404bf309f04du);
+  auto wave = [&](int n) { return e2e::digest(frames[size_t(n - 1)], 100, 199); };
+  EXPECT_EQ(wave(1), 0x54559c05ea616378u);
+  EXPECT_EQ(wave(300), 0xd3287882623d27d8u);
+  EXPECT_EQ(wave(2000), 0xacf1da195e88b5a0u);
 }
 
 TEST(Banner, KeyWaitingAtTheStartEndsTheLoopBeforeTheFirstFrameAndIsTaken) {

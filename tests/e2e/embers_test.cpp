@@ -29,12 +29,6 @@ void expect_fire_palette(const std::array<uint8_t, 768>& palette) {
   EXPECT_EQ(entry(palette, 255), (Rgb{0, 31, 0}));
 }
 
-uint64_t fnv1a(const std::array<uint8_t, 64000>& pixels) {
-  uint64_t h = 0xcbf29ce484222325u;
-  for (uint8_t v : pixels) h = (h ^ v) * 0x100000001b3u;
-  return h;
-}
-
 bool on_lattice(int x, int y) {
   return x >= 60 && x <= 258 && x % 2 == 0 && y >= 22 && y <= 198 && y % 2 == 0;
 }
@@ -83,15 +77,16 @@ TEST(Embers, FramesShowOnlyEvenColoursOnTheLatticeAndNothingForTheFirstFive) {
 }
 
 // The generator is fixed, so the fire is the same on every run on every machine. By frame 300
-// the fire has died out: its screen is all black, which the middle frames are not.
+// the fire has died out: its screen is all black, which the middle frames are not; each digest
+// takes in the palette the frame is shown in.
 TEST(Embers, FramesMatchTheirPinnedDigests) {
   Scratch scratch;
   ASSERT_EQ(run_embers(scratch).status, 0);
   auto frames = e2e::read_frames(scratch.frames());
   ASSERT_EQ(frames.size(), 300u);
-  EXPECT_EQ(fnv1a(frames[99].pixels), 0x0d40758ec79f0c7du);
-  EXPECT_EQ(fnv1a(frames[249].pixels), 0xfa1992cfafad77a5u);
-  EXPECT_EQ(fnv1a(frames[299].pixels), 0xdd14fcc6528cab25u);
+  EXPECT_EQ(e2e::digest(frames[99]), 0x11faddaa3cbfc5fcu);
+  EXPECT_EQ(e2e::digest(frames[249]), 0x35a1abbb4b2cb714u);
+  EXPECT_EQ(e2e::digest(frames[299]), 0xf72df70f32f5ea94u);
 }
 
 TEST(Embers, KeyWaitingAtTheStartEndsItBeforeTheFirstFrameAndStaysWaiting) {

@@ -46,6 +46,16 @@ bool eventually(const std::function<bool()>& condition, int timeout_ms) {
   return true;
 }
 
+uint64_t fnv1a(const uint8_t* bytes, size_t size, uint64_t hash) {
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3u;
+  return hash;
+}
+
+uint64_t digest(const Frame& frame, int first, int last) {
+  uint64_t rows = fnv1a(frame.pixels.data() + 320 * first, size_t(320) * (last - first + 1));
+  return fnv1a(frame.palette.data(), frame.palette.size(), rows);
+}
+
 Started::~Started() {
   if (pid_ <= 0) return;
   kill(pid_, SIGKILL);

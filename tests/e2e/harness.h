@@ -82,6 +82,12 @@ struct Frame {
 // How many whole frames a frames file holds so far, without reading it: 0 while it is missing.
 size_t frames_written(const std::string& path);
 
+// FNV-1a over size bytes, going on from hash (the offset basis for a new one).
+uint64_t fnv1a(const uint8_t* bytes, size_t size, uint64_t hash = 0xcbf29ce484222325u);
+
+// A digest of rows first to last of a frame and of its palette: what those rows look like.
+uint64_t digest(const Frame& frame, int first = 0, int last = 199);
+
 // Every frame in a frames file; fails the test if the file is not whole frames.
 std::vector<Frame> read_frames(const std::string& path);
 
