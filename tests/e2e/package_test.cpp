@@ -129,8 +129,9 @@ TEST_F(Package, ProgramBuildsWithPkgConfigsFlagsAndDraws) {
   ASSERT_EQ(flags.status, 0) << flags.err;
   std::string consumer = scratch_.dir() + "/consumer";
   std::vector<std::string> arguments = words(VGA_CONSUMER_FLAGS);
+  // The standard the headers need, given as the README says, for a compiler whose default is older.
   arguments.insert(arguments.end(),
-                   {VGA_SOURCE_DIR "/tests/consumer/consumer.cpp", "-o", consumer});
+                   {"-std=c++17", VGA_SOURCE_DIR "/tests/consumer/consumer.cpp", "-o", consumer});
   for (const std::string& word : words(flags.out)) arguments.push_back(word);
   e2e::Result compile = command(VGA_CXX, arguments);
   ASSERT_EQ(compile.status, 0) << compile.out << compile.err;
