@@ -339,7 +339,8 @@ TEST(VgaCommand, BashCompletesCommandsOptionsAndKeyNamesTheCommandTakes) {
   // Every option a command's help names is offered.
   for (std::string command :
        {"monitor", "record", "shot", "key", "status", "pause", "resume", "step", "reset", "help"}) {
-    std::string offered = " " + completions({"vga", command, "-"}) + " ";
+    const std::string completed = completions({"vga", command, "-"});
+    std::string offered = " " + completed + " ";
     std::istringstream help(scratch.vga({command, "--help"}).out);
     for (std::string word; help >> word;) {
       std::string option = word.substr(0, word.find_first_of(",=["));
