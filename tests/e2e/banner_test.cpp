@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 
 #include "harness.h"
@@ -121,11 +120,8 @@ TEST(Banner, SecondProgramIsRefusedWhileTheMachineIsHeld) {
   EXPECT_EQ(second.status, 1);
   EXPECT_NE(second.err.find(pid), std::string::npos) << second.err;
   // A key that came during the picture loads would only stop a picture: wait for a frame.
-  ASSERT_TRUE(e2e::eventually([&] {
-    std::error_code error;
-    auto size = std::filesystem::file_size(scratch.frames(), error);
-    return !error && size > 0;
-  })) << "banner never completed a frame";
+  ASSERT_TRUE(e2e::eventually([&] { return e2e::frames_written(scratch.frames()) > 0; }))
+      << "banner never completed a frame";
   ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
   int wstatus = first.wait();
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);

@@ -1,6 +1,5 @@
 // embers run whole, unpaced and paced, with keys waiting and keys pressed, checked frame by frame.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -120,10 +119,8 @@ TEST(Embers, KeyPressedMidRunEndsItAfterAWholeFrameAndStaysWaiting) {
   auto env = scratch.environment();
   env.erase("VGA_PACE");
   e2e::Started embers(e2e::run(e2e::program("embers"), {{}, env, VGA_BIN_DIR, false}).status);
-  ASSERT_TRUE(e2e::eventually([&] {
-    struct stat s {};
-    return stat(scratch.frames().c_str(), &s) == 0 && s.st_size >= 20 * 64768;
-  })) << "embers never completed 20 frames";
+  ASSERT_TRUE(e2e::eventually([&] { return e2e::frames_written(scratch.frames()) >= 20; }))
+      << "embers never completed 20 frames";
   ASSERT_EQ(scratch.vga({"key", "q"}).status, 0);
   int wstatus = embers.wait();
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
