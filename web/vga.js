@@ -14,6 +14,11 @@
   const messageBox = document.getElementById('message');
   const command = document.getElementById('command');
   const buttons = document.getElementById('programs');
+  const display = VgaDisplay.create({
+    canvas, monitor, crt: document.getElementById('crt'), note: document.getElementById('note'),
+    stats: document.getElementById('stats'), settings: document.getElementById('settings'),
+    toggle: document.getElementById('display'),
+  }, params, say);
 
   let programs = null;     // programs.json: each program, the files it reads from its current directory, what it does
   let machine = null;      // the page's machine module: where the machine lives between programs
@@ -45,67 +50,6 @@
   function publishedScreen() {
     const start = current._vga_published_screen();
     return current.HEAPU8.subarray(start, start + layout.screenSize);
-  }
-
-  // ---- the picture
-
-  const source = document.createElement('canvas');  // the screen at its own size
-  const sharp = document.createElement('canvas');   // times whole factors, 4:3
-  let shownSequence = -1, shownLit = null, shownSize = '';
-
-  // The largest 4:3 rectangle in the monitor, in device pixels; the page around it stays black.
-  function fitCanvas() {
-    const ratio = window.devicePixelRatio || 1;
-    const box = monitor.getBoundingClientRect();
-    let width = Math.floor(Math.min(box.width, box.height * 4 / 3) * ratio / 4) * 4;
-    width = Math.max(width, 4);
-    const height = width * 3 / 4;
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    canvas.style.width = `${width / ratio}px`;
-    canvas.style.height = `${height / ratio}px`;
-    return `${width}x${height}`;
-  }
-
-  function draw(now) {
-    requestAnimationFrame(draw);
-    const size = fitCanvas();
-    if (!home) return;
-    const sequence = current._vga_published_sequence();
-    // The machine module draws every screen, a program's too: it is copied in first.
-    const borrowed = machine._vga_borrowed_screen();
-    if (sequence !== shownSequence) machine.HEAPU8.set(publishedScreen(), borrowed);
-    const lit = machine._vga_cursor_lit(borrowed, now);
-    if (sequence === shownSequence && lit === shownLit && size === shownSize) return;
-    shownSequence = sequence;
-    shownLit = lit;
-    shownSize = size;
-    const picture = machine._vga_render(borrowed, lit);
-    const h32 = machine.HEAP32, width = h32[picture >> 2], height = h32[(picture >> 2) + 1];
-    const pixels = new Uint8ClampedArray(machine.HEAPU8.buffer, picture + 8, width * height * 4);
-    if (source.width !== width || source.height !== height) {
-      source.width = width;
-      source.height = height;
-    }
-    source.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
-    // Whole factors that make the picture 4:3 and at least as tall as the canvas, so that
-    // filtering only ever shrinks it and no row or column comes out wider than its neighbours.
-    const across = machine._vga_pixel_width(), down = machine._vga_pixel_height();
-    const times = Math.max(1, Math.ceil(canvas.height / (down * height)));
-    const sw = across * width * times, sh = down * height * times;
-    if (sharp.width !== sw || sharp.height !== sh) {
-      sharp.width = sw;
-      sharp.height = sh;
-    }
-    const s = sharp.getContext('2d');
-    s.imageSmoothingEnabled = false;
-    s.drawImage(source, 0, 0, sw, sh);
-    const c = canvas.getContext('2d');
-    c.imageSmoothingEnabled = true;
-    c.imageSmoothingQuality = 'low';
-    c.drawImage(sharp, 0, 0, canvas.width, canvas.height);
   }
 
   // ---- messages
@@ -181,6 +125,7 @@
             running.start = machineBytes(home).slice();
             copyMachine(home, module);
             current = module;
+            display.programStarted();
             return paced;
           },
           detach() {
@@ -190,6 +135,7 @@
           frame(pixels, palette) {
             frames++;
             running.frames++;
+            display.frameCompleted();
             const handler = vga.onframe;
             if (typeof handler !== 'function') return;
             const bytes = module.HEAPU8;
@@ -199,6 +145,8 @@
               handlerFailed(error);
             }
           },
+          displayRate: () => display.rate === 'display',
+          nextRefresh: (wake) => display.nextRefresh(wake),
         };
         const settings = {
           vgaHost: host,
@@ -215,8 +163,9 @@
       });
     })();
     return finished.then(
-      (status) => { running = null; showIdle(); return status; },
+      (status) => { display.programEnded(); running = null; showIdle(); return status; },
       (error) => {
+        display.programEnded();
         if (current !== home) copyMachine(current, home);  // stopped mid-run: the machine as it was then
         current = home;
         running = null;
@@ -415,6 +364,16 @@
     },
     // A Promise of the screen as the PNG vga shot writes; rejected before ready.
     screenshot,
+    // How the display paces and draws the machine, changed at once, a running program's too:
+    // 'exact' (70.086 Hz by the clock) or 'display' (one frame a refresh, up to 70.086 Hz);
+    // 'sharp' or 'crt'. Throw for anything else.
+    get rate() { return display.rate; },
+    set rate(value) { display.rate = value; },
+    get look() { return display.look; },
+    set look(value) { display.look = value; },
+    // What the display showed of the program running, or that ran last: {completed, shown (once),
+    // dropped (never shown), repeated (shown more than once), refresh (the display's, in Hz)}.
+    get stats() { return display.stats; },
   };
   window.vga = vga;
 
@@ -451,7 +410,7 @@
     ]);
     machine = await new Promise((resolve, reject) => {
       const settings = {
-        vgaHost: { attach: () => false, detach() {}, frame() {} },
+        vgaHost: { attach: () => false, detach() {}, frame() {}, displayRate: () => false },
         instantiateWasm: instantiate(wasm, reject),
       };
       window.vga_page_machine(settings).then(resolve, reject);
@@ -462,14 +421,13 @@
     machine._vga_power_on();
     home = machine;
     current = home;
+    display.show(machine, () => current._vga_published_sequence(), publishedScreen);
     greet();
     showIdle();
     const first = params.get('run');
     if (first) runNamed(first.toLowerCase());
   }
 
-  fitCanvas();
-  requestAnimationFrame(draw);
   start().catch((error) => {
     command.placeholder = 'the machine could not be started';
     // A page opened as a file may not fetch its own files.

@@ -1,35 +1,110 @@
-// clock.cpp -- the page's time (performance.now), and sleeping that lets the page run meanwhile.
+// clock.cpp -- the page's time, and sleeping that lets the page run meanwhile. At the exact rate
+// the retrace clock is performance.now; at the display's rate it is a clock of the page's
+// refreshes: a retrace passes only at a refresh, so that each frame is shown once, and never more
+// often than the exact clock would let it, so that a display of 70 Hz or more runs as exact.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "pc/browser/browser.h"
 #include "pc/host.h"
+#include "pc/retrace.h"
 
 namespace pc {
 
 namespace {
 
-constexpr int64_t kTurnNs = 8'000'000;  // the longest the program keeps the page from its work
-int64_t last_yield_ns = 0;
+constexpr double kTurnMs = 8;  // the longest the program keeps the page from its work
+// What refreshes have run of the machine's time and not yet passed as retraces, at most: a late
+// refresh may make up one retrace, and no more, so a busy page never hurries.
+constexpr int64_t kMostOwedNs = 2 * retrace::kPeriodNs;
+
+double last_yield_ms = 0;
+
+struct Clock {
+  bool display = false;   // the rate it follows
+  int64_t offset_ns = 0;  // exact: the clock is the page's time less this
+  int64_t now_ns = 0;     // display: the clock, moved on only by sleeping
+  double refresh_ms = 0;  // display: the refresh it last saw
+  int64_t owed_ns = 0;    // display: the machine's time the refreshes have run and not passed
+} clock;
+
+// Whether the page asks for the display's rate; it may change while the program runs.
+EM_JS(bool, page_display_rate, (), { return Module.vgaHost.displayRate(); });
+
+// The time (ms) of the page's next refresh, once the page has drawn at it; -1 when the page's
+// rate changed before one came. The program goes on inside the page's callback, as it does after
+// emscripten_sleep's timer, so that a program that ends there ends its run.
+EM_JS(double, page_next_refresh, (), {
+  return Asyncify.handleSleep(function(wakeUp) {
+    Module.vgaHost.nextRefresh(function(time) { callUserCallback(function() { wakeUp(time); }); });
+  });
+});
+
+int64_t page_ns() { return int64_t(emscripten_get_now() * 1e6); }
 
 // Unwinds the program's stack to the page and comes back after ms milliseconds (Asyncify).
 void yield_for(double ms) {
   emscripten_sleep(unsigned(std::ceil(ms)));
-  last_yield_ns = host::now_ns();
+  last_yield_ms = emscripten_get_now();
+}
+
+// Follows the page's rate; the clock goes on from where it stood, in either.
+void follow_rate() {
+  bool display = page_display_rate();
+  if (display == clock.display) return;
+  if (display) {
+    clock.now_ns = page_ns() - clock.offset_ns;
+    clock.refresh_ms = emscripten_get_now();
+    clock.owed_ns = retrace::kPeriodNs;  // the first refresh passes a retrace
+  } else {
+    clock.offset_ns = page_ns() - clock.now_ns;
+  }
+  clock.display = display;
+}
+
+// Waits for a refresh at which a retrace may pass; false when the rate changed first.
+bool await_passing_refresh() {
+  for (;;) {
+    double refresh = page_next_refresh();
+    if (refresh < 0) return false;
+    int64_t ran = std::max<int64_t>(0, int64_t((refresh - clock.refresh_ms) * 1e6));
+    clock.refresh_ms = refresh;
+    clock.owed_ns = std::min(clock.owed_ns + ran, kMostOwedNs);
+    if (clock.owed_ns >= retrace::kPeriodNs) {
+      clock.owed_ns -= retrace::kPeriodNs;
+      return true;
+    }
+  }
 }
 
 }  // namespace
 
-int64_t host::now_ns() { return int64_t(emscripten_get_now() * 1e6); }
+int64_t host::now_ns() {
+  follow_rate();
+  return clock.display ? clock.now_ns : page_ns() - clock.offset_ns;
+}
 
 void host::sleep_until(int64_t t) {
-  // Timers fire late, never early; the loop covers a clock that rounds differently from theirs.
-  for (int64_t now = now_ns(); now < t; now = now_ns()) yield_for(double(t - now) / 1e6);
+  for (int64_t now = now_ns(); now < t; now = now_ns()) {
+    if (!clock.display) {
+      // Timers fire late, never early; the loop covers a clock that rounds differently.
+      yield_for(double(t - now) / 1e6);
+      continue;
+    }
+    // Between refreshes the beam's time is nobody's to wait for: only a retrace is.
+    int64_t retrace = retrace::next_retrace(now);
+    if (t < retrace) {
+      clock.now_ns = t;
+      return;
+    }
+    if (await_passing_refresh()) clock.now_ns = retrace;
+  }
 }
 
 void browser::yield_now_and_then() {
-  if (host::now_ns() - last_yield_ns >= kTurnNs) yield_for(0);
+  if (emscripten_get_now() - last_yield_ms >= kTurnMs) yield_for(0);
 }
 
 }  // namespace pc
