@@ -137,7 +137,8 @@ window.VgaDisplay = (() => {
     // ---- the CRT, on WebGL2
 
     function startGl() {
-      const context = crt.getContext('webgl2', { alpha: false, antialias: false, depth: false, stencil: false });
+      // The picture is kept, so that what the display shows can be read back (tests, toDataURL).
+      const context = crt.getContext('webgl2', { alpha: false, antialias: false, depth: false, stencil: false, preserveDrawingBuffer: true });
       if (!context) {
         glFailed = 'this browser gives the page no WebGL2';
         return false;
