@@ -177,10 +177,8 @@ class Page(unittest.TestCase):
         self.js("document.exitFullscreen()")
         self.driver.set_window_size(1280, 1024)
 
-    def test_the_screenshot_is_the_indexed_png_vga_shot_writes(self):
-        self.open("?pace=off")
-        self.js("vga.onframe = () => { if (vga.frames === 300) vga.key('x'); }")
-        self.run_program("banner")
+    def assert_screenshot_is_the_screen(self):
+        """The page's screenshot is the indexed PNG vga shot writes of vga.screen()."""
         shot = bytes(self.driver.execute_async_script(
             "const done = arguments[0]; vga.screenshot().then(png => done(Array.from(png)))"))
         screen = self.js("const s = vga.screen(); return [Array.from(s.pixels), Array.from(s.palette)]")
@@ -198,6 +196,12 @@ class Page(unittest.TestCase):
         rows = zlib.decompress(chunks["IDAT"])
         self.assertEqual(b"".join(rows[y * 321 + 1:(y + 1) * 321] for y in range(200)), bytes(screen[0]))
         self.assertEqual(set(rows[y * 321] for y in range(200)), {0})
+
+    def test_the_screenshot_is_the_indexed_png_vga_shot_writes(self):
+        self.open("?pace=off")
+        self.js("vga.onframe = () => { if (vga.frames === 300) vga.key('x'); }")
+        self.run_program("banner")
+        self.assert_screenshot_is_the_screen()
 
     def test_keys_end_banner_from_the_api_and_from_the_keyboard(self):
         from selenium.webdriver.common.action_chains import ActionChains
@@ -267,6 +271,178 @@ class Page(unittest.TestCase):
         # for is skipped, not made up, so the bound leaves room for a few (bench_page.py has the
         # figure).
         self.assertAlmostEqual(rate, 70.086, delta=2, msg=f"{rate:.3f} frames a second")
+
+    # The page's refreshes, counted by the test, and the display's stats, both at once.
+    SAMPLE = """
+      if (!window.refreshes) { window.refreshes = 1; const count = () => { refreshes++; requestAnimationFrame(count); }; requestAnimationFrame(count); }
+      return {stats: vga.stats, refreshes, frames: vga.frames, at: performance.now()};"""
+
+    def run_hello_for(self, seconds, between=None):
+        """hello run for a while; the frames and refreshes a second, and the stats, over that while."""
+        self.js("window.finished = null; vga.run('hello').then(s => finished = s)")
+        browser.wait_for(self.driver, "return vga.frames > 2")
+        self.js(self.SAMPLE)
+        time.sleep(0.3)  # the refreshes counted from their start
+        first = self.js(self.SAMPLE)
+        time.sleep(seconds)
+        last = self.js(self.SAMPLE)
+        self.js("vga.key('x')")
+        browser.wait_for(self.driver, "return finished !== null", 5)
+        elapsed = (last["at"] - first["at"]) / 1000
+        change = {k: last["stats"][k] - first["stats"][k] for k in ("completed", "shown", "dropped", "repeated")}
+        return {"rate": (last["frames"] - first["frames"]) / elapsed,
+                "refreshes": (last["refreshes"] - first["refreshes"]) / elapsed,
+                "change": change, "stats": last["stats"]}
+
+    def test_the_display_rate_shows_every_frame_once_and_the_exact_rate_leaves_some_unshown(self):
+        for rate in ("display", "exact"):
+            self.open(f"?rate={rate}")
+            self.assertEqual(self.js("return vga.rate"), rate)
+            got = self.run_hello_for(4)
+            change, stats = got["change"], got["stats"]
+            self.assertAlmostEqual(stats["refresh"], got["refreshes"], delta=2, msg=got)
+            # Every frame completed is shown once, more, or never; the one on the screen is counted.
+            self.assertLessEqual(stats["completed"] - (stats["shown"] + stats["dropped"] + stats["repeated"]), 1, got)
+            if rate == "display":
+                # One frame a refresh (60 Hz here): none left unshown; a busy machine's late frame
+                # may be shown twice.
+                self.assertAlmostEqual(got["rate"] / got["refreshes"], 1, delta=0.03, msg=got)
+                self.assertEqual(stats["dropped"], 0, got)
+                self.assertLessEqual(change["repeated"], 0.01 * change["completed"], got)
+            else:
+                # The clock's 70.086 Hz on a slower display: what the refreshes cannot show is lost.
+                self.assertAlmostEqual(got["rate"], 70.086, delta=2, msg=got)
+                lost = 1 - min(got["refreshes"], 70.086) / 70.086
+                self.assertAlmostEqual(change["dropped"] / change["completed"], lost, delta=0.04, msg=got)
+
+    def test_a_display_faster_than_the_machine_runs_the_display_rate_as_exact(self):
+        # The page's refreshes at 125 Hz, from a timer in place of the browser's 60.
+        faster = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+          const waiting = [];
+          window.requestAnimationFrame = (callback) => waiting.push(callback);
+          setInterval(() => { const now = performance.now(); for (const c of waiting.splice(0)) c(now); }, 8);"""})
+        try:
+            self.open("?rate=display")
+            got = self.run_hello_for(4)
+        finally:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": faster["identifier"]})
+        self.assertGreater(got["stats"]["refresh"], 100, got)
+        self.assertAlmostEqual(got["rate"], 70.086, delta=2, msg=got)
+        self.assertEqual(got["stats"]["dropped"], 0, got)
+        self.assertGreater(got["change"]["repeated"], 0, got)
+
+    def test_the_display_panel_changes_the_rate_the_look_and_the_stats_while_a_program_runs(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.open()
+        self.assertEqual(self.js("return [vga.rate, vga.look]"), ["exact", "sharp"])
+        self.assertTrue(self.js("return document.getElementById('settings').hidden"))
+        self.driver.find_element("id", "display").click()
+        self.assertFalse(self.js("return document.getElementById('settings').hidden"))
+        self.js("window.finished = null; vga.run('hello').then(s => finished = s)")
+        rates = []
+        for rate in ("display", "exact"):
+            self.driver.find_element("css selector", f"#settings input[name=rate][value={rate}]").click()
+            self.assertEqual(self.js("return vga.rate"), rate)
+            time.sleep(0.5)
+            start = self.js("return [vga.frames, performance.now()]")
+            time.sleep(2)
+            end = self.js("return [vga.frames, performance.now()]")
+            rates.append((end[0] - start[0]) / ((end[1] - start[1]) / 1000))
+        self.assertAlmostEqual(rates[0], 60, delta=3, msg=rates)
+        self.assertAlmostEqual(rates[1], 70.086, delta=3, msg=rates)
+        self.driver.find_element("css selector", "#settings input[name=look][value=crt]").click()
+        self.assertEqual(self.js("return vga.look"), "crt")
+        self.driver.find_element("css selector", "#settings input[name=stats]").click()
+        stats = browser.wait_for(self.driver, "const s = document.getElementById('stats'); return !s.hidden && s.textContent", 2)
+        self.assertIn("never shown", stats)
+        self.assertIn("refresh", stats)
+        ActionChains(self.driver).send_keys(Keys.F9).perform()
+        self.assertTrue(self.js("return document.getElementById('stats').hidden"), "F9 hides them")
+        self.assertEqual(self.js("return vga.running"), "hello", "F9 is not the program's")
+        self.js("vga.key('x')")
+        browser.wait_for(self.driver, "return finished !== null", 5)
+        refused = self.js("""return ['rate', 'look'].map(p => { try { vga[p] = 'bogus'; return 'taken'; } catch (e) { return e.message; } })""")
+        self.assertEqual(refused, ['unknown rate "bogus" (exact or display)', 'unknown look "bogus" (sharp or crt)'])
+        self.open("?rate=bogus&look=crt")
+        message = self.js("return document.getElementById('message').textContent")
+        self.assertIn("?rate=bogus is no rate: exact or display", message)
+        self.assertEqual(self.js("return [vga.rate, vga.look]"), ["exact", "crt"])
+
+    # A column of what the display shows, device row after row, read at the next refresh.
+    SHOWN_COLUMN = """
+      const [x, done] = arguments;
+      requestAnimationFrame(() => {
+        const shown = ['crt', 'screen'].map(id => document.getElementById(id)).find(c => !c.hidden && getComputedStyle(c).display !== 'none');
+        const copy = document.createElement('canvas');
+        copy.width = 1; copy.height = shown.height;
+        copy.getContext('2d').drawImage(shown, Math.floor((x + 0.5) * shown.width / 320), 0, 1, shown.height, 0, 0, 1, shown.height);
+        const data = copy.getContext('2d').getImageData(0, 0, 1, shown.height).data;
+        const rows = [];
+        for (let y = 0; y < shown.height; y++) rows.push([data[y * 4], data[y * 4 + 1], data[y * 4 + 2]]);
+        const note = document.getElementById('note');
+        done({id: shown.id, rows, note: note.hidden ? '' : note.textContent});
+      });"""
+
+    def hello_shown(self, query, scale, column=200):
+        """hello's picture, at a device pixel ratio, as the display shows it down one column."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 1000, "height": 800, "deviceScaleFactor": scale, "mobile": False})
+        self.open(query)
+        self.js("vga.onframe = () => { if (vga.frames === 5) vga.key('x'); }")
+        self.run_program("hello")
+        screen = self.js("const s = vga.screen(); return [Array.from(s.pixels), Array.from(s.palette)]")
+        shown = self.driver.execute_async_script(self.SHOWN_COLUMN, column)
+        colour = lambda y: [widen6(screen[1][screen[0][y * 320 + column] * 3 + k]) for k in range(3)]
+        return shown, colour
+
+    def test_the_crt_look_draws_400_lines_with_gaps_in_the_palettes_colours_and_shots_stay_exact(self):
+        try:
+            for scale in (1.7, 2, 3):
+                shown, colour = self.hello_shown("?pace=off&look=crt", scale)
+                self.assertEqual(shown["id"], "crt", shown["note"])
+                rows = shown["rows"]
+                height = len(rows)
+                self.assertGreaterEqual(height / 400, 3)
+                # Below the greeting's text, each line's brightest row is the palette's colour of its
+                # pixel, and between two lines' brightest rows the gap is dark.
+                lines = {}
+                for y in range(height):
+                    lines.setdefault(int((y + 0.5) * 400 / height), []).append(y)
+                brightest = {n: max(ys, key=lambda y: sum(rows[y])) for n, ys in lines.items()}
+                for line in range(16, 400):
+                    want, got = colour(line // 2), rows[brightest[line]]
+                    self.assertTrue(all(abs(a - b) <= 3 for a, b in zip(got, want)), (scale, line, got, want))
+                    if line + 1 < 400:
+                        gap = min(sum(rows[y]) for y in range(brightest[line] + 1, brightest[line + 1]))
+                        self.assertLessEqual(gap, 0.6 * min(sum(got), sum(rows[brightest[line + 1]])), (scale, line))
+                self.assert_screenshot_is_the_screen()
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_the_crt_look_falls_back_to_sharp_saying_why(self):
+        no_webgl2 = """
+          const getContext = HTMLCanvasElement.prototype.getContext;
+          HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+            return kind === 'webgl2' ? null : getContext.call(this, kind, ...rest); };"""
+        try:
+            # Fewer than three device pixels a line (980 device rows here), and no WebGL2.
+            cases = [(1, None, "fewer than the 3"), (2, no_webgl2, "no WebGL2")]
+            for scale, script, why in cases:
+                added = script and self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+                try:
+                    shown, colour = self.hello_shown("?pace=off&look=crt", scale)
+                finally:
+                    if added:
+                        self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+                self.assertEqual(shown["id"], "screen", (scale, shown["note"]))
+                self.assertIn(why, shown["note"])
+                self.assertIn("shown sharp", shown["note"])
+                rows = shown["rows"]
+                for y in range(16, 200, 3):
+                    self.assertEqual(rows[int((y + 0.5) * len(rows) / 200)], colour(y), (scale, y))
+        finally:
+            self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
     def test_a_page_or_a_program_that_cannot_start_says_so_in_the_page(self):
         shown = "const m = document.getElementById('message'); return m.hidden ? '' : m.textContent"
