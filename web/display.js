@@ -10,9 +10,10 @@ window.VgaDisplay = (() => {
   const LEAST_PER_LINE = 3;   // device pixels a line needs for its beam and its gap
   const MEASURED = 120;       // refreshes the display's rate is measured over
 
-  // The CRT: each line's beam full across its middle and gone at its edges; the gap between two
-  // lines keeps a little of both, the glow. A picture column stays sharp, its edges blended over
-  // one device pixel. The middle of a line is the palette's colour, never brighter.
+  // The CRT: each line's beam full across its middle and faint at its edges, where the gap to the
+  // next line keeps a glow of its light. A picture column stays sharp, its edges blended over one
+  // device pixel. The middle of a line is the palette's colour, never brighter. One texture read a
+  // device pixel: a software GPU draws 1920x1440 of it in a few times its bare fill.
   const VERTEX = `#version 300 es
     void main() {
       vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
@@ -27,20 +28,15 @@ window.VgaDisplay = (() => {
     const float LINES = ${LINES}.0;
     const float GLOW = 0.3;
     float beam(float fromMiddle) { return 1.0 - smoothstep(0.3, 0.9, fromMiddle); }
-    vec3 line(float n, float column) {
-      float row = floor(n * pictureSize.y / LINES) + 0.5;
-      return texture(picture, vec2(column, row) / pictureSize).rgb;
-    }
     void main() {
       vec2 at = vec2(gl_FragCoord.x, canvasSize.y - gl_FragCoord.y);
       float across = at.x * pictureSize.x / canvasSize.x, edge = pictureSize.x / canvasSize.x;
       float within = fract(across);
       float column = floor(across) + 0.5 + (within - clamp(within, edge / 2.0, 1.0 - edge / 2.0)) / edge;
       float down = at.y * LINES / canvasSize.y, n = floor(down), f = down - n;
-      vec3 here = line(n, column);
-      vec3 next = line(clamp(f < 0.5 ? n - 1.0 : n + 1.0, 0.0, LINES - 1.0), column);
+      float row = floor(n * pictureSize.y / LINES) + 0.5;
       float b = beam(abs(f - 0.5) * 2.0);
-      colour = vec4(here * b + GLOW * (1.0 - b) * 0.5 * (here + next), 1.0);
+      colour = vec4(texture(picture, vec2(column, row) / pictureSize).rgb * (b + GLOW * (1.0 - b)), 1.0);
     }`;
 
   function median(values) {

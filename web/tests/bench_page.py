@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Figures of the web page in headless Chromium on a loopback server: what it loads, how soon it is
-ready and shows a first frame, whole unpaced runs, and one frame of banner's wave and of embers'
-fire in WebAssembly beside the native benchmark of the same frame.
+ready and shows a first frame, whole unpaced runs, banner at each rate against the page's refreshes,
+the CRT look's cost a refresh at 1920x1440, and one frame of banner's wave and of embers' fire in
+WebAssembly beside the native benchmark of the same frame.
 
     web/tests/bench_page.py      (after scripts/web --build; the native figures need scripts/build build)
 """
@@ -27,6 +28,80 @@ TIMED_RUN = """
   vga.onframe = () => { if (first === null) first = performance.now() - start; };
   vga.run(arguments[0]).then(() => done({first, total: performance.now() - start, frames: vga.frames}));
 """
+
+
+# The page's refreshes counted in the page, beside the display's stats.
+SAMPLE = """
+  if (!window.refreshes) { window.refreshes = 1; const count = () => { refreshes++; requestAnimationFrame(count); }; requestAnimationFrame(count); }
+  return {stats: vga.stats, refreshes, at: performance.now()};"""
+
+# Each CRT refresh's upload and draw, waited for to the end: the wall time to a pixel read back
+# (headless Chromium's WebGL2 offers no GPU timer; finish alone returns before a software GPU has
+# drawn).
+TIME_CRT = """
+  const gl = WebGL2RenderingContext.prototype, upload = gl.texSubImage2D, draw = gl.drawArrays;
+  window.crtTimes = [];
+  let start = 0;
+  gl.texSubImage2D = function (...args) { this.finish(); start = performance.now(); return upload.apply(this, args); };
+  gl.drawArrays = function (...args) {
+    draw.apply(this, args);
+    this.readPixels(0, 0, 1, 1, this.RGBA, this.UNSIGNED_BYTE, new Uint8Array(4));
+    if (start) crtTimes.push(performance.now() - start);
+    start = 0;
+  };"""
+
+
+def banner_at_rate(driver, base, rate, seconds=10):
+    """banner paced at a rate for a while: frames completed a second, refreshes a second, stats."""
+    driver.get(f"{base}?rate={rate}")
+    browser.wait_for(driver, "return window.vga && vga.ready")
+    driver.execute_script("window.finished = null; vga.run('banner').then(s => finished = s)")
+    browser.wait_for(driver, "return vga.frames > 0")
+    driver.execute_script(SAMPLE)
+    time.sleep(1)
+    first = driver.execute_script(SAMPLE)
+    time.sleep(seconds)
+    last = driver.execute_script(SAMPLE)
+    driver.execute_script("vga.key('esc')")
+    browser.wait_for(driver, "return finished !== null", 10)
+    elapsed = (last["at"] - first["at"]) / 1000
+    change = {k: last["stats"][k] - first["stats"][k] for k in ("completed", "shown", "dropped", "repeated")}
+    return {"frames": change["completed"] / elapsed, "refreshes": (last["refreshes"] - first["refreshes"]) / elapsed,
+            "change": change, "refresh": last["stats"]["refresh"]}
+
+
+def crt_cost(driver, base):
+    """The CRT look's upload and draw a refresh, banner paced, with the canvas at 1920x1440."""
+    added = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": TIME_CRT})
+    try:
+        console = 40
+        for _ in range(3):
+            driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 1920, "height": 1440 + console, "deviceScaleFactor": 1, "mobile": False})
+            driver.get(f"{base}?look=crt")
+            browser.wait_for(driver, "return window.vga && vga.ready")
+            size = driver.execute_script("""const c = document.getElementById('screen');
+              return [c.width, c.height, document.getElementById('console').getBoundingClientRect().height]""")
+            if size[:2] == [1920, 1440]:
+                break
+            console = int(size[2]) + 1
+        driver.execute_script("window.finished = null; vga.run('banner').then(s => finished = s)")
+        driver.execute_script(SAMPLE)
+        time.sleep(1)
+        first = driver.execute_script(SAMPLE)
+        time.sleep(5)
+        last = driver.execute_script(SAMPLE)
+        refreshes = (last["refreshes"] - first["refreshes"]) / ((last["at"] - first["at"]) / 1000)
+        times = driver.execute_script("return crtTimes.slice(-300)")
+        shown = driver.execute_script("return document.getElementById('crt').hidden ? 'sharp' : 'crt'")
+        driver.execute_script("vga.key('esc')")
+        browser.wait_for(driver, "return finished !== null", 10)
+    finally:
+        driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    times.sort()
+    return {"size": size[:2], "shown": shown, "count": len(times), "refreshes": refreshes,
+            "median": times[len(times) // 2] if times else None, "p95": times[len(times) * 95 // 100] if times else None}
 
 
 def kb(n):
@@ -68,6 +143,20 @@ def main():
             driver.execute_script("vga.key('x')")
             rate = (end_frames - frames) / ((end - start) / 1000)
             print(f"paced: {rate:.3f} frames a second over 10 s (the display's own rate is 70.086)")
+            for name in ("display", "exact"):
+                got = banner_at_rate(driver, base, name)
+                c = got["change"]
+                print(f"banner at the {name} rate over 10 s: {got['frames']:.3f} frames completed a second, "
+                      f"{got['refreshes']:.3f} refreshes a second (ratio {got['frames'] / got['refreshes']:.4f}; "
+                      f"stats' refresh {got['refresh']:.2f} Hz); of {c['completed']} frames {c['shown']} shown once, "
+                      f"{c['dropped']} never ({c['dropped'] / max(1, c['completed']):.3f}), {c['repeated']} more than once")
+            cost = crt_cost(driver, base)
+            if cost["median"] is None:
+                print(f"CRT look at {cost['size']}: shown {cost['shown']}, not timed")
+            else:
+                print(f"CRT look at {cost['size'][0]}x{cost['size'][1]}: upload and draw a refresh, to the end of the "
+                      f"draw (wall time to a pixel read back): median {cost['median']:.2f} ms, 95th percentile "
+                      f"{cost['p95']:.2f} ms over {cost['count']} drawn refreshes; {cost['refreshes']:.1f} refreshes a second")
         with tempfile.TemporaryDirectory() as page:
             for f in os.listdir(BENCH):
                 shutil.copy(os.path.join(BENCH, f), page)
