@@ -1,5 +1,5 @@
-// clock.cpp -- the page's time, and sleeping that lets the page run meanwhile. At the exact rate
-// the retrace clock is performance.now; at the display's rate it is a clock of the page's
+// clock.cpp -- the page's time, and sleeping that lets the page run meanwhile. At the exact
+// rate the retrace clock is performance.now; at the display's rate it is a clock of the page's
 // refreshes: a retrace passes only at a refresh, so that each frame is shown once, and never more
 // often than the exact clock would let it, so that a display of 70 Hz or more runs as exact.
 #include <emscripten.h>
@@ -28,7 +28,7 @@ struct Clock {
   int64_t now_ns = 0;     // display: the clock, moved on only by sleeping
   double refresh_ms = 0;  // display: the refresh it last saw
   int64_t owed_ns = 0;    // display: the machine's time the refreshes have run and not passed
-} clock;
+} page_clock;
 
 // Whether the page asks for the display's rate; it may change while the program runs.
 EM_JS(bool, page_display_rate, (), { return Module.vgaHost.displayRate(); });
@@ -53,15 +53,15 @@ void yield_for(double ms) {
 // Follows the page's rate; the clock goes on from where it stood, in either.
 void follow_rate() {
   bool display = page_display_rate();
-  if (display == clock.display) return;
+  if (display == page_clock.display) return;
   if (display) {
-    clock.now_ns = page_ns() - clock.offset_ns;
-    clock.refresh_ms = emscripten_get_now();
-    clock.owed_ns = retrace::kPeriodNs;  // the first refresh passes a retrace
+    page_clock.now_ns = page_ns() - page_clock.offset_ns;
+    page_clock.refresh_ms = emscripten_get_now();
+    page_clock.owed_ns = retrace::kPeriodNs;  // the first refresh passes a retrace
   } else {
-    clock.offset_ns = page_ns() - clock.now_ns;
+    page_clock.offset_ns = page_ns() - page_clock.now_ns;
   }
-  clock.display = display;
+  page_clock.display = display;
 }
 
 // Waits for a refresh at which a retrace may pass; false when the rate changed first.
@@ -69,11 +69,11 @@ bool await_passing_refresh() {
   for (;;) {
     double refresh = page_next_refresh();
     if (refresh < 0) return false;
-    int64_t ran = std::max<int64_t>(0, int64_t((refresh - clock.refresh_ms) * 1e6));
-    clock.refresh_ms = refresh;
-    clock.owed_ns = std::min(clock.owed_ns + ran, kMostOwedNs);
-    if (clock.owed_ns >= retrace::kPeriodNs) {
-      clock.owed_ns -= retrace::kPeriodNs;
+    int64_t ran = std::max<int64_t>(0, int64_t((refresh - page_clock.refresh_ms) * 1e6));
+    page_clock.refresh_ms = refresh;
+    page_clock.owed_ns = std::min(page_clock.owed_ns + ran, kMostOwedNs);
+    if (page_clock.owed_ns >= retrace::kPeriodNs) {
+      page_clock.owed_ns -= retrace::kPeriodNs;
       return true;
     }
   }
@@ -83,12 +83,12 @@ bool await_passing_refresh() {
 
 int64_t host::now_ns() {
   follow_rate();
-  return clock.display ? clock.now_ns : page_ns() - clock.offset_ns;
+  return page_clock.display ? page_clock.now_ns : page_ns() - page_clock.offset_ns;
 }
 
 void host::sleep_until(int64_t t) {
   for (int64_t now = now_ns(); now < t; now = now_ns()) {
-    if (!clock.display) {
+    if (!page_clock.display) {
       // Timers fire late, never early; the loop covers a clock that rounds differently.
       yield_for(double(t - now) / 1e6);
       continue;
@@ -96,10 +96,10 @@ void host::sleep_until(int64_t t) {
     // Between refreshes the beam's time is nobody's to wait for: only a retrace is.
     int64_t retrace = retrace::next_retrace(now);
     if (t < retrace) {
-      clock.now_ns = t;
+      page_clock.now_ns = t;
       return;
     }
-    if (await_passing_refresh()) clock.now_ns = retrace;
+    if (await_passing_refresh()) page_clock.now_ns = retrace;
   }
 }
 
