@@ -316,6 +316,11 @@ window.VgaDisplay = (() => {
         counting = true;
       },
       frameCompleted() { count.completed++; },
+      // Draws the screen now, not at the next refresh: a seek's frame, before it settles.
+      drawNow() {
+        drawn.sequence = -1;
+        if (machine) draw(performance.now(), fit());
+      },
       programEnded() {
         counting = false;
         waiter = null;

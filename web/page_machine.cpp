@@ -1,6 +1,6 @@
 // page_machine.cpp -- the page's own machine: powered on once, kept between programs, and what
 // the page needs to know of any machine: how it draws a screen, a screenshot, the key names and
-// the cursor's blink. The page calls these; no program runs here.
+// the cursor's blink, the refresh period. The page calls these; no program runs here.
 #include <emscripten.h>
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include "pc/conio.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
+#include "pc/retrace.h"
 #include "pc/screen_rgb.h"
 #include "tools/keynames.h"
 
@@ -65,6 +66,9 @@ EMSCRIPTEN_KEEPALIVE const char* vga_key_names() { return tools::key_names().c_s
 EMSCRIPTEN_KEEPALIVE bool vga_cursor_lit(const pc::Screen* screen, double ms) {
   return screen->mode != pc::kModeGraphics && pc::cursor_lit(int64_t(ms * 1e6));
 }
+
+// The display's refresh period in milliseconds: how long a frame is on the timeline.
+EMSCRIPTEN_KEEPALIVE double vga_refresh_ms() { return double(pc::retrace::kPeriodNs) / 1e6; }
 
 // The width and the height of a pixel as a 4:3 monitor shows it.
 EMSCRIPTEN_KEEPALIVE int vga_pixel_width() { return pc::kPixelWidth; }

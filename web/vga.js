@@ -25,10 +25,19 @@
   let layout = null;       // where a screen's parts are, from the machine module
   let home = null;         // the page's machine: its module
   let current = null;      // the module whose machine is the page's now: home, or a running program
-  // While a program runs: its name, its module once it holds the machine, the machine as it was
-  // when it started, and each key it was given with the number of its frames completed before.
-  // From these a run can be replayed to any of its frames.
-  let running = null;      // {name, module, start, keys: [[frame, code]], frames, handlerFailed}
+  let refreshMs = 0;       // the display's refresh period, from the machine module
+  // The last program run, kept after it ends: its name, the machine as it was when it started,
+  // each key it was given with the frame it was given at, the frames reached and, once it ended,
+  // its last. From these any of its frames can be reached again, by replaying it.
+  let tape = null;         // {name, start, keys: [[frame, code]], reached, end, handlerFailed, finished}
+  // The copy of it that runs now: its module once it holds the machine, the frames it completed,
+  // the frame it runs to unseen and unpaced (a seek), and how many of the tape's keys it was given.
+  let live = null;         // {module, frame, target, keyAt, pausedAtStart}
+  let typed = [];          // keys typed for the live program, given to it at its next frame
+  let landings = [];       // [resolve, reject] of the time controls waiting for the frame they asked for
+  let frozen = null;       // the screen shown while a seek runs to its frame unseen
+  let shownFrame = 0;      // the tape's frame on the screen
+  let lastShownAt = 0;     // when it came
   let frames = 0;
   const loaded = new Map();  // program name -> Promise of {factory, wasm, files}
 
@@ -40,14 +49,38 @@
     to.HEAPU8.set(machineBytes(from), to._vga_machine());
   }
 
+  // A running program is given a key at its next frame, so that a replay can give it at the same
+  // frame; before and after a program it goes straight into the machine. False when the buffer
+  // is full.
   function deliverKey(code) {
-    const taken = current._vga_push_key(code);  // false when the buffer is full
-    if (taken && running && current === running.module) running.keys.push([running.frames, code]);
-    return taken;
+    if (!live?.module) return current._vga_push_key(code);
+    if (typed.length >= current._vga_keys_room()) return false;
+    typed.push(code);
+    return true;
   }
 
-  // The published screen of the machine where it is now.
+  // The keys the tape gives the live program by this frame.
+  function giveRecorded(frame) {
+    const keys = tape.keys;
+    while (live.keyAt < keys.length && keys[live.keyAt][0] <= frame) live.module._vga_push_key(keys[live.keyAt++][1]);
+  }
+
+  // The keys typed since its last frame: a key the tape did not have makes the run another from
+  // here on, and what followed on the tape is forgotten.
+  function giveTyped() {
+    if (!typed.length) return false;
+    tape.keys.length = live.keyAt;
+    tape.reached = live.frame;
+    tape.end = null;
+    for (const code of typed) if (live.module._vga_push_key(code)) tape.keys.push([live.frame, code]);
+    live.keyAt = tape.keys.length;
+    typed = [];
+    return true;
+  }
+
+  // The published screen of the machine where it is now; while a seek runs unseen, the one shown.
   function publishedScreen() {
+    if (frozen) return frozen;
     const start = current._vga_published_screen();
     return current.HEAPU8.subarray(start, start + layout.screenSize);
   }
@@ -102,77 +135,215 @@
 
   // A caller's onframe that throws is reported once a run, and the program goes on.
   function handlerFailed(error) {
-    if (running.handlerFailed) return;
-    running.handlerFailed = true;
-    console.error(`vga.onframe failed at frame ${running.frames} of ${running.name}; the program goes on:`, error);
-    say(`vga.onframe failed at frame ${running.frames} of ${running.name} (${error?.message ?? error}); the program goes on.`);
+    if (tape.handlerFailed) return;
+    tape.handlerFailed = true;
+    console.error(`vga.onframe failed at frame ${live.frame} of ${tape.name}; the program goes on:`, error);
+    say(`vga.onframe failed at frame ${live.frame} of ${tape.name} (${error?.message ?? error}); the program goes on.`);
   }
 
-  function run(name) {
-    if (!home) return Promise.reject(new Error(NOT_READY));
-    if (running) return Promise.reject(new Error(`${running.name} is running`));
-    if (!Object.hasOwn(programs, name)) return Promise.reject(new Error(`no program named ${name}`));
-    running = { name, module: null, start: null, keys: [], frames: 0, handlerFailed: false };
-    say('');
+  // The frame asked for is on the canvas and in screen(): the time controls waiting settle.
+  function landed(error) {
+    frozen = null;
+    display.drawNow();
+    const waiting = landings;
+    landings = [];
+    for (const [resolve, reject] of waiting) error ? reject(error) : resolve(shownFrame);
+  }
+
+  // Runs a copy of the tape's program from the machine as it was when it started, with its keys
+  // at their frames; with a target, unpaced and unseen until that frame, where it is held.
+  async function launch(target) {
+    const inst = { module: null, frame: 0, target, keyAt: 0, pausedAtStart: false };
+    const name = tape.name;
+    live = inst;
     showRunning();
-    const finished = (async () => {
-      const program = await load(name);
-      return new Promise((resolve, reject) => {
-        let module = null;
-        const host = {
-          attach() {
-            running.module = module;
-            running.start = machineBytes(home).slice();
-            copyMachine(home, module);
-            current = module;
-            display.programStarted();
-            return paced;
-          },
-          detach() {
-            copyMachine(module, home);
-            current = home;
-          },
-          frame(pixels, palette) {
-            frames++;
-            running.frames++;
-            display.frameCompleted();
-            const handler = vga.onframe;
-            if (typeof handler !== 'function') return;
+    let program;
+    try {
+      program = await load(name);
+    } catch (error) {
+      failed(inst, error);
+      return;
+    }
+    let module = null;
+    const host = {
+      attach() {
+        inst.module = module;
+        tape.start ??= machineBytes(home).slice();
+        module.HEAPU8.set(tape.start, module._vga_machine());
+        current = module;
+        if (inst.target !== null) module._vga_step(inst.target);
+        else if (inst.pausedAtStart) module._vga_pause();
+        giveRecorded(0);
+        lastShownAt = performance.now();
+        display.programStarted();
+        return inst.target === null && paced;
+      },
+      detach() {
+        copyMachine(module, home);
+        current = home;
+      },
+      frame(pixels, palette) {
+        inst.frame++;
+        tape.reached = Math.max(tape.reached, inst.frame);
+        const seen = inst.target === null || inst.frame >= inst.target;
+        if (seen) {
+          frames++;
+          shownFrame = inst.frame;
+          lastShownAt = performance.now();
+          display.frameCompleted();
+          const handler = vga.onframe;
+          if (typeof handler === 'function') {
             const bytes = module.HEAPU8;
             try {
               handler(bytes.slice(pixels, pixels + 64000), bytes.slice(palette, palette + 768));
             } catch (error) {
               handlerFailed(error);
             }
-          },
-          displayRate: () => display.rate === 'display',
-          nextRefresh: (wake) => display.nextRefresh(wake),
-        };
-        const settings = {
-          vgaHost: host,
-          thisProgram: name,
-          instantiateWasm: instantiate(program.wasm, reject),
-          preRun: [(m) => { for (const [file, bytes] of program.files) m.FS.writeFile(file, bytes); }],
-          print: (line) => console.log(`${name}: ${line}`),
-          printErr: (line) => console.warn(`${name}: ${line}`),
-          onExit: resolve,
-          onAbort: (what) => reject(new Error(`${name} stopped: ${what}`)),
-        };
-        module = settings;  // the factory fills in this same object
-        program.factory(settings).catch(reject);
-      });
-    })();
-    return finished.then(
-      (status) => { display.programEnded(); running = null; showIdle(); return status; },
-      (error) => {
-        display.programEnded();
-        if (current !== home) copyMachine(current, home);  // stopped mid-run: the machine as it was then
-        current = home;
-        running = null;
-        showIdle();
-        say(`${name} could not run: ${error.message}`);
-        throw error;
-      });
+          }
+        }
+        giveRecorded(inst.frame);
+        if (seen) giveTyped();
+        if (inst.frame === inst.target) {
+          inst.target = null;
+          module._vga_set_paced(paced);
+          landed();
+        }
+        return seen;
+      },
+      // A program that looks for a key when no frame has come for a refresh waits for one: it is
+      // given the keys typed at once, unless it is held.
+      keysWanted() {
+        if (live !== inst || inst.target !== null || !typed.length || module._vga_paused()) return false;
+        if (performance.now() - lastShownAt < refreshMs) return false;
+        return giveTyped();
+      },
+      displayRate: () => display.rate === 'display',
+      nextRefresh: (wake) => display.nextRefresh(wake),
+    };
+    const settings = {
+      vgaHost: host,
+      thisProgram: name,
+      instantiateWasm: instantiate(program.wasm, (error) => failed(inst, error)),
+      preRun: [(m) => { for (const [file, bytes] of program.files) m.FS.writeFile(file, bytes); }],
+      print: (line) => console.log(`${name}: ${line}`),
+      printErr: (line) => console.warn(`${name}: ${line}`),
+      onExit: (status) => exited(inst, status),
+      onAbort: (what) => failed(inst, new Error(`${name} stopped: ${what}`)),
+    };
+    module = settings;  // the factory fills in this same object
+    program.factory(settings).catch((error) => failed(inst, error));
+  }
+
+  // The live program ended: the tape's last frame is known, and keys typed for it that it never
+  // had wait in the machine for whoever reads next.
+  function exited(inst, status) {
+    if (live !== inst) return;  // a copy the page let go
+    display.programEnded();
+    live = null;
+    tape.end = inst.frame;
+    shownFrame = inst.frame;
+    for (const code of typed) home._vga_push_key(code);
+    typed = [];
+    landed();
+    tape.finished?.resolve(status);
+    tape.finished = null;
+    showIdle();
+  }
+
+  function failed(inst, error) {
+    if (live !== inst) return;
+    display.programEnded();
+    if (current !== home) copyMachine(current, home);  // stopped mid-run: the machine as it was then
+    current = home;
+    live = null;
+    typed = [];
+    landed(error);
+    tape.finished?.reject(error);
+    say(`${tape.name} could not run: ${error.message}`);
+    tape = null;
+    showIdle();
+  }
+
+  function run(name) {
+    if (!home) return Promise.reject(new Error(NOT_READY));
+    if (live) return Promise.reject(new Error(`${tape.name} is running`));
+    if (!Object.hasOwn(programs, name)) return Promise.reject(new Error(`no program named ${name}`));
+    tape = { name, start: null, keys: [], reached: 0, end: null, handlerFailed: false, finished: null };
+    shownFrame = 0;
+    say('');
+    const finished = new Promise((resolve, reject) => { tape.finished = { resolve, reject }; });
+    launch(null);
+    return finished;
+  }
+
+  // ---- time: pause, step and seek, each in turn once the one before has its frame
+
+  let turns = Promise.resolve();
+  function inTurn(action) {
+    const result = turns.then(action);
+    turns = result.catch(() => {});
+    return result;
+  }
+
+  function needTape() {
+    if (!home) throw new Error(NOT_READY);
+    if (!tape) throw new Error('no program has run yet');
+  }
+
+  // Shows frame n of the tape, held there: the live program stepped on to it unpaced, or a copy
+  // replayed to it from the start. Past the program's end, its last frame.
+  function toFrame(n) {
+    needTape();
+    if (!Number.isInteger(n) || n < 1) throw new Error(`no frame ${n}: frames are whole numbers from 1`);
+    if (tape.end !== null) n = Math.min(n, tape.end);
+    return new Promise((resolve, reject) => {
+      landings.push([resolve, reject]);
+      const inst = live;
+      if (inst && !inst.module) {
+        inst.target = n;  // not started yet: it starts held there
+        return;
+      }
+      if (!inst && n === shownFrame) return landed();
+      if (inst && n === inst.frame) {
+        inst.module._vga_pause();
+        return landed();
+      }
+      frozen = publishedScreen().slice();
+      if (inst && n > inst.frame) {
+        inst.target = n;
+        inst.module._vga_set_paced(false);
+        inst.module._vga_pause();
+        inst.module._vga_step(n - inst.frame);
+        return;
+      }
+      if (inst) {
+        inst.module._vga_abandon();
+        display.programEnded();  // its wait for a refresh is dropped, and it with it
+      }
+      launch(n);
+    });
+  }
+
+  function pause() {
+    needTape();
+    if (live?.module) live.module._vga_pause();
+    else if (live) live.pausedAtStart = true;
+    return new Promise((resolve, reject) => { landings.push([resolve, reject]); landed(); });
+  }
+
+  function resume() {
+    needTape();
+    if (live?.module) {
+      live.module._vga_set_paced(paced);
+      live.module._vga_resume();
+    } else if (live) live.pausedAtStart = false;
+    return new Promise((resolve, reject) => { landings.push([resolve, reject]); landed(); });
+  }
+
+  function step(n) {
+    needTape();
+    if (!Number.isInteger(n) || n < 1) throw new Error(`cannot step ${n} frames: a whole number from 1`);
+    return toFrame(shownFrame + n);
   }
 
   // ---- keys
@@ -211,7 +382,7 @@
       toggleFullscreen();
       return;
     }
-    if (!running) return;
+    if (!live) return;
     const code = keyCode(event);
     if (code === null) return;
     event.preventDefault();
@@ -220,8 +391,9 @@
 
   // A tap or a click on the screen is Enter while a program runs.
   canvas.addEventListener('pointerdown', (event) => {
-    if (!running) return;
+    if (!live) return;
     event.preventDefault();
+    document.activeElement?.blur?.();  // keys typed from here on go to the program
     deliverKey(namedKey('enter'));
   });
 
@@ -229,17 +401,20 @@
 
   function showRunning() {
     command.disabled = true;
-    command.placeholder = `${running.name} is running: ${programs[running.name].about}`;
+    command.placeholder = `${tape.name} is running: ${programs[tape.name].about}`;
     for (const b of buttons.querySelectorAll('button')) b.disabled = true;
-    document.activeElement?.blur?.();
+    // Keys typed from here on go to the program, but in the timeline, which keeps its own.
+    if (!inTimeline()) document.activeElement?.blur?.();
   }
 
   function showIdle() {
     command.disabled = false;
     command.placeholder = 'a program\'s name, then Enter';
     for (const b of buttons.querySelectorAll('button')) b.disabled = false;
-    command.focus({ preventScroll: true });
+    if (!inTimeline()) command.focus({ preventScroll: true });
   }
+
+  const inTimeline = () => document.activeElement?.closest?.('#timeline') != null;
 
   // Runs a program the user named, or says there is none of that name.
   function runNamed(name) {
@@ -248,6 +423,20 @@
       return;
     }
     run(name).catch(() => {});
+  }
+
+  // ?run=NAME, held at &frame=N, playing on from there with &play.
+  function runFrom(name, frame, play) {
+    if (frame === null) return runNamed(name);
+    const n = Number(frame);
+    if (!/^[0-9]+$/.test(frame) || n < 1) {
+      runNamed(name);
+      say(`frame=${frame}: a frame is a whole number from 1; ${name} runs from its start.`);
+      return;
+    }
+    if (!Object.hasOwn(programs, name)) return runNamed(name);
+    run(name).catch(() => {});
+    vga.seek(n).then(() => play && vga.resume()).catch(() => {});
   }
 
   document.getElementById('prompt').addEventListener('submit', (event) => {
@@ -334,12 +523,13 @@
     // True once programs can be run.
     get ready() { return home !== null; },
     // The name of the program running, or null.
-    get running() { return running ? running.name : null; },
-    // Frames completed since the page loaded.
+    get running() { return live ? tape.name : null; },
+    // Frames shown since the page loaded (not those a seek replays to reach its frame).
     get frames() { return frames; },
-    // How many keys wait in the machine's buffer.
-    get keys() { return home ? current._vga_keys_waiting() : 0; },
-    // When set, called at every completed frame, before the program goes on, with the pixels
+    // How many keys wait: in the machine's buffer, and typed for the running program's next frame.
+    get keys() { return home ? current._vga_keys_waiting() + typed.length : 0; },
+    // When set, called at every frame shown (a seek's or a step's own, not those replayed to
+    // reach it), before the program goes on, with the pixels
     // (64,000 palette indices) and the palette (768 six-bit values, red, green, blue of entries 0
     // to 255): a frames-file record, in two Uint8Arrays of the caller's own.
     onframe: null,
@@ -374,6 +564,27 @@
     // What the display showed of the program running, or that ran last: {completed, shown (once),
     // dropped (never shown), repeated (shown more than once), refresh (the display's, in Hz)}.
     get stats() { return display.stats; },
+    // The time of the last program run, while it runs and after it ended. Each is a Promise of
+    // the frame then shown, settled once it is on the canvas and in screen(); rejected before
+    // ready and before any program ran. pause() holds the program at its next retrace wait;
+    // resume() plays on, paced from now; step(n = 1) shows the frame n on, held; seek(n) shows
+    // frame n (from 1; past the program's end, its last), held, replaying the program from the
+    // machine as it was when it started, unpaced and unseen, each key at the frame it came.
+    pause: () => inTurn(pause),
+    resume: () => inTurn(resume),
+    step: (n = 1) => inTurn(() => step(n)),
+    seek: (n) => inTurn(() => toFrame(n)),
+    // The frame of the last program run on the screen (0 before its first).
+    get frame() { return shownFrame; },
+    // Whether the program is held (or a seek is on its way to a frame where it will be).
+    get paused() { return live !== null && (live.target !== null || (live.module ? Boolean(live.module._vga_paused()) : live.pausedAtStart)); },
+    // What the page's timeline shows: {name, frame, paused, reached, end (null while not known),
+    // frameMs (the display's refresh period)}; null before any program ran.
+    get timeline() {
+      if (!tape) return null;
+      return { name: tape.name, frame: shownFrame, paused: vga.paused, running: live !== null,
+               reached: tape.reached, end: tape.end, frameMs: refreshMs };
+    },
   };
   window.vga = vga;
 
@@ -417,6 +628,7 @@
     });
     const l = machine._vga_screen_layout() >> 2, h = machine.HEAP32;
     layout = { screenSize: h[l], mode: h[l + 1], vram: h[l + 2], dac: h[l + 3], text: h[l + 4] };
+    refreshMs = machine._vga_refresh_ms();
     programs = JSON.parse(new TextDecoder().decode(list));
     machine._vga_power_on();
     home = machine;
@@ -425,7 +637,7 @@
     greet();
     showIdle();
     const first = params.get('run');
-    if (first) runNamed(first.toLowerCase());
+    if (first) runFrom(first.toLowerCase(), params.get('frame'), params.has('play'));
   }
 
   start().catch((error) => {

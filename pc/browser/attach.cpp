@@ -1,14 +1,17 @@
 // attach.cpp -- the page's machine: one per page, outliving each program as a PC does. The page
 // keeps it between programs; a program works on its own copy, taken at start, given back at exit.
-// Every module the page runs, its own machine's included, lets the page reach its machine here.
+// Every module the page runs, its own machine's included, lets the page reach its machine here,
+// and hold the program in time (pc/pause.h).
 #include <emscripten.h>
 
 #include <cstdint>
 #include <cstdlib>
 
+#include "pc/browser/browser.h"
 #include "pc/frame.h"
 #include "pc/host.h"
 #include "pc/keyboard.h"
+#include "pc/pause.h"
 
 namespace pc {
 
@@ -16,6 +19,7 @@ namespace {
 
 MachineState machine_state;
 Session* attached = nullptr;
+bool let_go = false;
 
 // The page copies its machine into state and says whether the program is paced (?pace=off).
 EM_JS(bool, page_attach, (MachineState * state, int size),
@@ -39,6 +43,8 @@ void host::attach(Session& session) {
   std::atexit(detach);
 }
 
+bool browser::abandoned() { return let_go; }
+
 }  // namespace pc
 
 extern "C" {
@@ -54,6 +60,11 @@ EMSCRIPTEN_KEEPALIVE bool vga_push_key(int code) {
 
 EMSCRIPTEN_KEEPALIVE int vga_keys_waiting() { return pc::keys_waiting(pc::machine_state.keyboard); }
 
+// How many more keys the buffer takes.
+EMSCRIPTEN_KEEPALIVE int vga_keys_room() {
+  return pc::kKeyboardSlots - pc::keys_waiting(pc::machine_state.keyboard);
+}
+
 // The screen as last published, and how many times it has been.
 EMSCRIPTEN_KEEPALIVE const pc::Screen* vga_published_screen() {
   return &pc::machine_state.published;
@@ -62,5 +73,28 @@ EMSCRIPTEN_KEEPALIVE const pc::Screen* vga_published_screen() {
 EMSCRIPTEN_KEEPALIVE uint32_t vga_published_sequence() {
   return pc::machine_state.published_sequence;
 }
+
+// Time in the page's hands: the frame the program completed last, whether it is held, and the
+// machine's Pause key, as vga pause, resume and step [N] give it natively.
+EMSCRIPTEN_KEEPALIVE uint32_t vga_frame() { return pc::frames_completed(pc::machine_state); }
+
+EMSCRIPTEN_KEEPALIVE bool vga_paused() { return pc::pause_state(pc::machine_state).paused; }
+
+EMSCRIPTEN_KEEPALIVE void vga_pause() { pc::pause(pc::machine_state); }
+
+EMSCRIPTEN_KEEPALIVE void vga_resume() { pc::resume(pc::machine_state); }
+
+EMSCRIPTEN_KEEPALIVE void vga_step(uint32_t frames) { pc::step(pc::machine_state, frames); }
+
+// Paces the program from now on, or not: a seek runs it unpaced to its frame, and it plays on
+// paced from there.
+EMSCRIPTEN_KEEPALIVE void vga_set_paced(bool paced) {
+  if (!pc::attached) return;
+  pc::attached->paced = paced;
+  pc::attached->last_frame_ns = pc::host::now_ns();
+}
+
+// Lets the program go: it ends at its next turn, and gives the page nothing back.
+EMSCRIPTEN_KEEPALIVE void vga_abandon() { pc::let_go = true; }
 
 }  // extern "C"

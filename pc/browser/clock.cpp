@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "pc/browser/browser.h"
 #include "pc/host.h"
@@ -15,12 +16,14 @@ namespace pc {
 
 namespace {
 
-constexpr double kTurnMs = 8;  // the longest the program keeps the page from its work
+constexpr double kTurnMs = 8;          // the longest the program keeps the page from its work
+constexpr double kUnseenTurnMs = 100;  // and a replay the page does not show
 // What refreshes have run of the machine's time and not yet passed as retraces, at most: a late
 // refresh may make up one retrace, and no more, so a busy page never hurries.
 constexpr int64_t kMostOwedNs = 2 * retrace::kPeriodNs;
 
 double last_yield_ms = 0;
+double turn_ms = kTurnMs;
 
 struct Clock {
   bool display = false;   // the rate it follows
@@ -44,10 +47,17 @@ EM_JS(double, page_next_refresh, (), {
 
 int64_t page_ns() { return int64_t(emscripten_get_now() * 1e6); }
 
+// Back from the page's turn: a program the page has let go ends here, without the exit handlers
+// that would give the page its machine.
+void came_back() {
+  if (browser::abandoned()) std::_Exit(0);
+  last_yield_ms = emscripten_get_now();
+}
+
 // Unwinds the program's stack to the page and comes back after ms milliseconds (Asyncify).
 void yield_for(double ms) {
   emscripten_sleep(unsigned(std::ceil(ms)));
-  last_yield_ms = emscripten_get_now();
+  came_back();
 }
 
 // Follows the page's rate; the clock goes on from where it stood, in either.
@@ -68,6 +78,7 @@ void follow_rate() {
 bool await_passing_refresh() {
   for (;;) {
     double refresh = page_next_refresh();
+    came_back();
     if (refresh < 0) return false;
     int64_t ran = std::max<int64_t>(0, int64_t((refresh - page_clock.refresh_ms) * 1e6));
     page_clock.refresh_ms = refresh;
@@ -104,7 +115,9 @@ void host::sleep_until(int64_t t) {
 }
 
 void browser::yield_now_and_then() {
-  if (emscripten_get_now() - last_yield_ms >= kTurnMs) yield_for(0);
+  if (emscripten_get_now() - last_yield_ms >= turn_ms) yield_for(0);
 }
+
+void browser::frames_seen(bool seen) { turn_ms = seen ? kTurnMs : kUnseenTurnMs; }
 
 }  // namespace pc

@@ -9,13 +9,14 @@ namespace pc {
 namespace {
 
 // The page shows the published screen at its next refresh; onframe gets these bytes at once.
-EM_JS(void, page_frame_completed, (const uint8_t* pixels, const uint8_t* palette),
-      { Module.vgaHost.frame(pixels, palette); });
+// False for a frame the page replays to reach another, and does not show.
+EM_JS(bool, page_frame_completed, (const uint8_t* pixels, const uint8_t* palette),
+      { return Module.vgaHost.frame(pixels, palette); });
 
 }  // namespace
 
 void host::frame_completed(const MachineState& state) {
-  page_frame_completed(state.live.vram, &state.live.dac[0][0]);
+  browser::frames_seen(page_frame_completed(state.live.vram, &state.live.dac[0][0]));
   // Unpaced, nothing else would give the page a turn.
   if (!session().paced) browser::yield_now_and_then();
 }
