@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """Figures of the web page in headless Chromium on a loopback server: what it loads, how soon it is
-ready and shows a first frame, whole unpaced runs, banner at each rate against the page's refreshes,
-the CRT look's cost a refresh at 1920x1440, and one frame of banner's wave and of embers' fire in
-WebAssembly beside the native benchmark of the same frame.
+ready and shows a first frame, whole unpaced runs, seeks to frames of banner, banner at each rate
+against the page's refreshes, the CRT look's cost a refresh at 1920x1440, and one frame of banner's
+wave and of embers' fire in WebAssembly beside the native benchmark of the same frame.
 
     web/tests/bench_page.py      (after scripts/web --build; the native figures need scripts/build build)
 """
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -28,6 +29,31 @@ TIMED_RUN = """
   vga.onframe = () => { if (first === null) first = performance.now() - start; };
   vga.run(arguments[0]).then(() => done({first, total: performance.now() - start, frames: vga.frames}));
 """
+
+# A seek's time, from the call to its Promise settling with the frame on the canvas.
+TIMED_SEEK = """
+  const done = arguments[arguments.length - 1], start = performance.now();
+  vga.seek(arguments[0]).then(() => done(performance.now() - start));
+"""
+
+
+def seek_figures(driver, base):
+    """Seeks in random order over banner's frames, and the longest there are: the live program
+    stepped on from its first frame to its last, and a replay from the start to its last but one."""
+    driver.get(base + "?run=banner&frame=1")
+    browser.wait_for(driver, "return window.vga && vga.frame === 1", 10)
+    rng = random.Random(19)
+    anywhere = [driver.execute_async_script(TIMED_SEEK, rng.randint(1, 2000)) for _ in range(100)]
+    forward, back = [], []
+    for _ in range(10):
+        driver.execute_async_script(TIMED_SEEK, 1)
+        forward.append(driver.execute_async_script(TIMED_SEEK, 2000))
+        back.append(driver.execute_async_script(TIMED_SEEK, 1999))
+    for what, times in (("100 seeks to frames of banner in random order", anywhere),
+                        ("seek from frame 1 on to frame 2000 (10 times)", forward),
+                        ("seek from frame 2000 back to 1999, replayed from the start (10 times)", back)):
+        times = sorted(times)
+        print(f"{what}: median {times[len(times) // 2]:.1f} ms, slowest {times[-1]:.1f} ms")
 
 
 # The page's refreshes counted in the page, beside the display's stats.
@@ -133,6 +159,7 @@ def main():
                   f"{warm['total'] / 2000 * 1000:.0f} us a frame")
             embers = driver.execute_async_script(TIMED_RUN, "embers")
             print(f"embers unpaced, 300 frames: {embers['total']:.0f} ms")
+            seek_figures(driver, base)
             driver.get(base)
             browser.wait_for(driver, "return window.vga && vga.ready")
             driver.execute_script("vga.run('hello')")

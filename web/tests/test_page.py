@@ -38,6 +38,31 @@ COLLECT_DIGESTS = """
   vga.onframe = (pixels, palette) => digests.push(crc(palette, crc(pixels, 0)));
 """
 
+# The CRC-32 of the screen shown (pixels, then palette), and how many probed pixel centres of the
+# canvas are not the screen's widened colours.
+SHOWN = """
+  const table = Array.from({length: 256}, (_, n) => {
+    let c = n; for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1; return c >>> 0; });
+  const crc = (bytes, c) => { c = ~c; for (let i = 0; i < bytes.length; i++) c = table[(c ^ bytes[i]) & 255] ^ (c >>> 8); return ~c >>> 0; };
+  const c = document.getElementById('screen'), s = vga.screen();
+  const image = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let wrong = 0;
+  for (let y = 3; y < 200; y += 13) for (let x = 2; x < 320; x += 11) {
+    const cx = Math.floor((x + 0.5) * c.width / 320), cy = Math.floor((y + 0.5) * c.height / 200);
+    const at = (cy * c.width + cx) * 4, index = s.pixels[y * 320 + x];
+    if ([0, 1, 2].some(k => image[at + k] !== (((s.palette[index * 3 + k] & 63) << 2) | ((s.palette[index * 3 + k] & 63) >> 4)))) wrong++;
+  }
+  return {frame: vga.frame, paused: vga.paused, running: vga.running, digest: crc(s.palette, crc(s.pixels, 0)), wrong};
+"""
+
+# Each frame shown from now on, by number and digest.
+COLLECT_SHOWN = COLLECT_DIGESTS.replace("digests.push(crc(palette, crc(pixels, 0)))",
+                                        "digests.push([vga.frame, crc(palette, crc(pixels, 0))])")
+
+# A time control's Promise: {frame} it settled on, or {error}.
+TIME = "const done = arguments[arguments.length - 1];" \
+       "vga[arguments[0]](...[...arguments].slice(1, -1)).then(f => done({frame: f}), e => done({error: e.message}));"
+
 RUN = "const done = arguments[arguments.length - 1];" \
       "vga.run(arguments[0]).then(s => done({status: s, frames: vga.frames, keys: vga.keys}), e => done({error: String(e)}));"
 
@@ -79,6 +104,26 @@ class Page(unittest.TestCase):
         self.driver.get(self.base + query)
         browser.wait_for(self.driver, "return window.vga && vga.ready")
 
+    native = {}
+
+    def native_frames(self, program):
+        """The native program's frame digests, run once for every test that asks."""
+        if not os.access(os.path.join(NATIVE, program), os.X_OK):
+            self.skipTest(f"no native build at {NATIVE} to compare with (scripts/build build)")
+        if program not in Page.native:
+            with tempfile.TemporaryDirectory() as scratch:
+                Page.native[program] = native_digests(program, scratch)
+        return Page.native[program]
+
+    def time(self, control, *args):
+        """Calls vga.pause, resume, step or seek; the frame its Promise settled on."""
+        result = self.driver.execute_async_script(TIME, control, *args)
+        self.assertNotIn("error", result, (control, args, result))
+        return result["frame"]
+
+    def time_refused(self, control, *args):
+        return self.driver.execute_async_script(TIME, control, *args).get("error")
+
     def run_program(self, name):
         result = self.driver.execute_async_script(RUN, name)
         self.assertNotIn("error", result, result)
@@ -105,7 +150,7 @@ class Page(unittest.TestCase):
           const e = document.documentElement;
           return {width: innerWidth, height: innerHeight, scrollWidth: e.scrollWidth, scrollHeight: e.scrollHeight,
                   screen: rect('screen'), console: rect('console'), command: rect('command'), tools: rect('tools'),
-                  programs: rect('programs')};""")
+                  programs: rect('programs'), timeline: rect('timeline')};""")
 
     def assert_laid_out(self, layout):
         """Nothing scrolls; the screen is the largest 4:3 above the controls; they are in view."""
@@ -113,8 +158,10 @@ class Page(unittest.TestCase):
         self.assertLessEqual(layout["scrollHeight"], layout["height"], layout)
         above = layout["console"]["top"]
         self.assertAlmostEqual(layout["screen"]["width"], min(layout["width"], above * 4 / 3), delta=4, msg=layout)
-        for part in ("command", "tools", "programs"):
+        for part in ("command", "tools", "programs", "timeline"):
             box = layout[part]
+            if part == "timeline" and box["width"] == 0:
+                continue  # no program has run: no timeline
             self.assertTrue(box["left"] >= 0 and box["right"] <= layout["width"] and box["bottom"] <= layout["height"], (part, layout))
         self.assertGreaterEqual(layout["command"]["width"], 80, layout)
 
@@ -124,11 +171,8 @@ class Page(unittest.TestCase):
         self.assertEqual(errors, [], "errors in the browser console")
 
     def test_every_banner_frame_and_the_last_embers_frame_match_the_native_programs(self):
-        if not os.access(os.path.join(NATIVE, "banner"), os.X_OK):
-            self.skipTest(f"no native build at {NATIVE} to compare with (scripts/build build)")
-        with tempfile.TemporaryDirectory() as scratch:
-            banner = native_digests("banner", scratch)
-            embers = native_digests("embers", scratch)
+        banner = self.native_frames("banner")
+        embers = self.native_frames("embers")
         self.assertEqual(len(banner), 2000)
         self.open("?pace=off")
         self.js(COLLECT_DIGESTS)
@@ -518,6 +562,174 @@ class Page(unittest.TestCase):
         self.assertFalse(self.js("return document.getElementById('command').disabled"))
         self.js("vga.onframe = null")
         self.assertEqual(self.run_program("textmode")["status"], 0)
+
+    def test_a_link_seeks_and_steps_show_the_native_frames_in_any_order(self):
+        import random
+        banner = self.native_frames("banner")
+        self.open()
+        self.assertIn("no program has run", self.time_refused("seek", 10))
+        self.open("?pace=off&run=embers&frame=x")
+        browser.wait_for(self.driver, "return vga.running === null && vga.frame === 300", 10)
+        self.assertIn("frame=x: a frame is a whole number from 1",
+                      self.js("return document.getElementById('message').textContent"))
+        self.open("?run=banner&frame=640")
+        browser.wait_for(self.driver, "return vga.frame === 640")
+        shown = self.js(SHOWN)
+        self.assertEqual((shown["digest"], shown["paused"], shown["running"]), (banner[639], True, "banner"))
+        self.assertEqual(shown["wrong"], 0, "the canvas shows the frame")
+        self.js(COLLECT_SHOWN)
+        order = [1500, 3, 2000, 1, 1999, 640, 641, 2] + random.Random(19).sample(range(4, 1999), 8)
+        for n in order:
+            self.assertEqual(self.time("seek", n), n)
+            shown = self.js(SHOWN)
+            self.assertEqual((shown["frame"], shown["digest"], shown["wrong"]), (n, banner[n - 1], 0), n)
+            # Banner ends after its last frame: held there only until it does.
+            self.assertTrue(shown["paused"] or (n == 2000 and shown["running"] is None), n)
+            # onframe has the frame landed on, not those replayed to reach it.
+            self.assertEqual(self.js("const d = digests; digests = []; return d"), [[n, banner[n - 1]]], n)
+        self.assertEqual(self.time("seek", 100), 100)
+        self.assertEqual(self.time("step"), 101)
+        self.assertEqual(self.time("step", 5), 106)
+        self.assertEqual(self.js("return digests"), [[100, banner[99]], [101, banner[100]], [106, banner[105]]])
+        self.assertEqual(self.js(SHOWN)["digest"], banner[105])
+        # Past the end the program ends, on its last frame; a seek back runs it again, held.
+        self.assertEqual(self.time("seek", 2600), 2000)
+        browser.wait_for(self.driver, "return vga.running === null")
+        self.assertEqual(self.js("return [vga.frame, vga.paused, vga.timeline.end]"), [2000, False, 2000])
+        self.assertEqual(self.time("seek", 5), 5)
+        shown = self.js(SHOWN)
+        self.assertEqual((shown["digest"], shown["running"], shown["paused"]), (banner[4], "banner", True))
+        for control, args, why in (("seek", [0], "from 1"), ("seek", [1.5], "from 1"), ("step", [0], "from 1")):
+            self.assertIn(why, self.time_refused(control, *args) or "", (control, args))
+
+    def test_a_link_with_play_plays_on_and_a_paused_program_completes_no_frame(self):
+        banner = self.native_frames("banner")
+        self.open("?run=banner&frame=1985&play")
+        browser.wait_for(self.driver, "return vga.running === null && vga.frame === 2000", 5)
+        self.assertEqual(self.js(SHOWN)["digest"], banner[1999])
+        self.js("window.finished = null; vga.run('hello').then(s => finished = s)")
+        browser.wait_for(self.driver, "return vga.frames > 5")
+        held = self.time("pause")
+        before = self.js("return [vga.frame, vga.frames, vga.timeline.reached, vga.paused]")
+        self.assertEqual([before[0], before[2], before[3]], [held, held, True])
+        time.sleep(0.5)
+        self.assertEqual(self.js("return [vga.frame, vga.frames, vga.timeline.reached, vga.paused]"), before,
+                         "no frame completes while paused")
+        self.assertEqual(self.time("step"), held + 1)
+        time.sleep(0.3)
+        self.assertEqual(self.js("return [vga.frame, vga.frames, vga.paused]"), [held + 1, before[1] + 1, True],
+                         "a step completes exactly one frame")
+        self.time("resume")
+        browser.wait_for(self.driver, f"return !vga.paused && vga.frame > {held + 10}", 5)
+        self.js("vga.key('x')")
+        browser.wait_for(self.driver, "return finished === 0", 5)
+
+    def test_embers_seeked_back_past_its_key_and_on_again_has_the_key_at_its_frame(self):
+        self.open("?pace=off")
+        self.js(COLLECT_DIGESTS.replace("digests.push(crc(palette, crc(pixels, 0)))",
+                                        "{ digests.push(crc(palette, crc(pixels, 0))); if (vga.frame === 120) vga.key('x'); }"))
+        self.assertEqual(self.run_program("embers")["keys"], 1)
+        first = self.js("return digests")
+        self.assertEqual(len(first), 120, "embers ends at the frame its key came")
+        self.js(COLLECT_SHOWN)
+        self.assertEqual(self.time("seek", 60), 60)
+        self.assertEqual(self.js(SHOWN)["digest"], first[59])
+        self.assertEqual(self.js("return [vga.running, vga.keys]"), ["embers", 0], "the key is still to come")
+        self.assertEqual(self.time("seek", 119), 119)
+        self.assertEqual(self.js("return [vga.running, vga.keys]"), ["embers", 0])
+        self.assertEqual(self.time("step"), 120)
+        browser.wait_for(self.driver, "return vga.running === null")
+        self.assertEqual(self.js("return [vga.frame, vga.keys, vga.timeline.end]"), [120, 1, 120])
+        self.assertEqual(self.js(SHOWN)["digest"], first[119])
+        self.assertEqual(self.time("seek", 500), 120)
+        # Played on from a frame before it, the run has the key again at frame 120.
+        self.js("digests = []")
+        self.assertEqual(self.time("seek", 30), 30)
+        self.time("resume")
+        browser.wait_for(self.driver, "return vga.running === null")
+        self.assertEqual(self.js("return [vga.frame, vga.keys]"), [120, 1])
+        self.assertEqual(self.js("return digests.map(d => d[1])"), first[29:120])
+        # A key of the viewer's own makes another run from there: embers ends where it came.
+        self.assertEqual(self.time("seek", 50), 50)
+        self.js("vga.key('y')")
+        self.assertEqual(self.js("return vga.keys"), 1)
+        self.assertEqual(self.time("step"), 51)
+        browser.wait_for(self.driver, "return vga.running === null")
+        self.assertEqual(self.js("return [vga.frame, vga.keys, vga.timeline.end]"), [51, 1, 51])
+        self.assertEqual(self.time("seek", 200), 51)
+
+    def test_the_timelines_buttons_and_keys_and_the_screens_keys(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.open("?run=banner&frame=100")
+        browser.wait_for(self.driver, "return vga.frame === 100")
+        el = lambda i: self.driver.find_element("id", i)
+        browser.wait_for(self.driver, "return document.getElementById('position').textContent === '100 0:01.42'")
+        el("on").click()
+        browser.wait_for(self.driver, "return vga.frame === 101")
+        el("back").click()
+        browser.wait_for(self.driver, "return vga.frame === 100")
+        for sent, frame in ((Keys.ARROW_RIGHT, 101), (Keys.ARROW_LEFT, 100)):
+            ActionChains(self.driver).send_keys(sent).perform()
+            browser.wait_for(self.driver, f"return vga.frame === {frame}")
+        ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.ARROW_RIGHT).key_up(Keys.SHIFT).perform()
+        browser.wait_for(self.driver, "return vga.frame === 170", 5)
+        ActionChains(self.driver).send_keys(Keys.HOME).perform()
+        browser.wait_for(self.driver, "return vga.frame === 1", 5)
+        ActionChains(self.driver).send_keys(Keys.END).perform()
+        browser.wait_for(self.driver, "return vga.frame === 170", 5)
+        ActionChains(self.driver).send_keys(Keys.SPACE).perform()
+        browser.wait_for(self.driver, "return !vga.paused && vga.frame > 175 && document.getElementById('play').textContent === 'Pause'", 5)
+        ActionChains(self.driver).send_keys(Keys.SPACE).perform()
+        browser.wait_for(self.driver, "return vga.paused && document.getElementById('play').textContent === 'Play'", 5)
+        held = self.js("return vga.frame")
+        self.assertEqual(self.js("return vga.keys"), 0, "the timeline's keys do not reach the program")
+        # The scrubber goes to any frame reached, and past them runs ahead.
+        scrub = "const s = document.getElementById('scrubber'); s.value = arguments[0]; s.dispatchEvent(new Event('input')); return Number(s.max)"
+        end = self.js(scrub, 50)
+        browser.wait_for(self.driver, "return vga.frame === 50", 5)
+        self.assertGreater(end, held, "the scrubber reaches past the frames reached")
+        self.js(scrub, end)
+        browser.wait_for(self.driver, f"return vga.frame === {end} && vga.timeline.reached === {end}", 5)
+        browser.wait_for(self.driver, f"return Number(document.getElementById('scrubber').max) > {end}", 5)
+        # Esc gives the keys back: an arrow is then nothing to the timeline, a letter ends banner.
+        ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+        ActionChains(self.driver).send_keys(Keys.ARROW_RIGHT, "q").perform()
+        browser.wait_for(self.driver, "return vga.keys === 1")
+        self.assertEqual(self.js("return [vga.frame, vga.paused]"), [end, True])
+        el("play").click()
+        browser.wait_for(self.driver, "return vga.running === null", 5)
+        self.assertEqual(self.js("return [vga.frame, vga.keys]"), [end + 1, 0], "banner took the key at its next frame")
+        self.assertEqual(el("play").text, "Play")
+        self.assertTrue(el("on").get_attribute("disabled"), "nothing comes after the last frame")
+
+    def test_the_link_button_copies_the_link_to_the_frame_shown(self):
+        origin = self.base.rstrip("/")
+        self.driver.execute_cdp_cmd("Browser.grantPermissions", {
+            "origin": origin, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+        try:
+            self.open("?pace=off&run=banner&frame=333")
+            browser.wait_for(self.driver, "return vga.frame === 333")
+            digest = self.js(SHOWN)["digest"]
+            self.driver.find_element("id", "link").click()
+            browser.wait_for(self.driver, "return document.getElementById('link').textContent === 'Copied'", 5)
+            copied = self.driver.execute_async_script("navigator.clipboard.readText().then(arguments[0])")
+            self.assertTrue(copied.startswith(self.base), copied)
+            from urllib.parse import parse_qs, urlsplit
+            self.assertEqual(parse_qs(urlsplit(copied).query), {"pace": ["off"], "run": ["banner"], "frame": ["333"]})
+            self.driver.get(copied)
+            browser.wait_for(self.driver, "return window.vga && vga.frame === 333", 10)
+            self.assertEqual(self.js(SHOWN)["digest"], digest)
+            # Where the page may not write the clipboard, the link is in a field, selected.
+            self.driver.execute_cdp_cmd("Browser.setPermission", {
+                "origin": origin, "permission": {"name": "clipboard-write"}, "setting": "denied"})
+            self.driver.find_element("id", "link").click()
+            field = browser.wait_for(self.driver, """
+              const f = document.getElementById('link-text');
+              return !f.hidden && document.activeElement === f && [f.value, f.selectionStart, f.selectionEnd];""", 5)
+            self.assertEqual(field, [copied, 0, len(copied)])
+        finally:
+            self.driver.execute_cdp_cmd("Browser.resetPermissions", {})
 
     def test_small_windows_give_the_screen_the_room_and_keep_the_controls_in_view(self):
         try:
