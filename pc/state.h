@@ -50,21 +50,29 @@ struct MachineState {
   // The last completed frame, for viewers: odd while it is being rewritten.
   uint32_t published_sequence;
   Screen published;
+  // The display's refreshes, for a holder whose retraces follow them (pc/refresh.h). Outside
+  // what power_on clears: they are the monitor's, and outlast a reset.
+  uint32_t refreshes_wanted;   // by the holder
+  int32_t refresh_monitor;     // the process of the monitor that answers, or 0
+  uint32_t refresh_period_ns;  // its display's period, or kRefreshUnknown; 0 while none answers
+  uint32_t refreshes;          // counted by that monitor, one a refresh
 };
 
 inline constexpr char kMachineMagic[8] = {'V', 'G', 'A', 'M', 'A', 'C', 'H', '\0'};
-constexpr uint32_t kMachineVersion = 3;
+constexpr uint32_t kMachineVersion = 4;
 
 // The layout that kMachineVersion names. Every copy of the programs and tools on a host shares the
 // default machine file, so a change here goes with a new version, or this does not compile.
 static_assert(sizeof(Screen) == 70308);
-static_assert(sizeof(MachineState) == 140916);
+static_assert(sizeof(MachineState) == 140932);
 static_assert(offsetof(MachineState, live) == 24);
 static_assert(offsetof(MachineState, keyboard) == 70332);
 static_assert(offsetof(MachineState, frames_completed) == 70596);
 static_assert(offsetof(MachineState, pause) == 70600);
 static_assert(offsetof(MachineState, published_sequence) == 70604);
 static_assert(offsetof(MachineState, published) == 70608);
+static_assert(offsetof(MachineState, refreshes_wanted) == 140916 &&
+              offsetof(MachineState, refreshes) == 140928);
 static_assert(offsetof(Screen, vram) == 4 && offsetof(Screen, dac) == 65540 &&
               offsetof(Screen, text) == 66308);
 

@@ -1,4 +1,5 @@
-// monitor.cpp -- the monitor window: the published screen, sharp at 4:3, at the display's refresh.
+// monitor.cpp -- the monitor window: the published screen, sharp at 4:3 or as a CRT showed it,
+// at the display's refresh.
 #include "tools/monitor.h"
 
 #include <SDL.h>
@@ -14,10 +15,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "pc/bios.h"
 #include "pc/frame.h"
 #include "pc/host.h"
+#include "pc/posix/setting.h"
 #include "pc/retrace.h"
 #include "pc/screen_rgb.h"
 #include "tools/shot.h"
@@ -28,6 +31,37 @@ namespace {
 
 constexpr int kSharpAcross = 5, kSharpDown = 6;  // 320x200 times these is 1600x1200, exactly 4:3
 constexpr int64_t kMessageNs = 5'000'000'000;
+// A VGA monitor draws 400 lines, mode 13h's each twice; a CRT look needs three device pixels
+// to a line, for a gap to show between lines.
+constexpr int kBeamLines = 400, kLeastPixelsALine = 3;
+// A line's brightness down its height, as a fraction of its colour: whole in the beam's middle,
+// then fading into the gap, where the light of the lines about it glows at this much.
+constexpr double kBeamCore = 0.6, kBeamEdge = 0.8, kGapGlow = 0.25;
+
+double beam_level(int row, int height) {
+  double f = (row + 0.5) * kBeamLines / height;
+  f -= int(f);
+  if (f < kBeamCore) return 1;
+  if (f >= kBeamEdge) return kGapGlow;
+  return 1 - (f - kBeamCore) / (kBeamEdge - kBeamCore) * (1 - kGapGlow);
+}
+
+// The display's period where the user says it: VGA_REFRESH=HZ, for a display that does not say
+// (a virtual or remote desktop) or says wrong; 0 when not said.
+int64_t said_refresh_period() {
+  const char* value = std::getenv("VGA_REFRESH");
+  if (!value || !*value) return 0;
+  char* end = nullptr;
+  double hz = std::strtod(value, &end);
+  if (*end || !(hz >= 20 && hz <= 500)) {
+    std::fprintf(stderr,
+                 "vga monitor: VGA_REFRESH=%s is not a refresh rate from 20 to 500 Hz; taking the "
+                 "display's\n",
+                 value);
+    return 0;
+  }
+  return int64_t(1e9 / hz + 0.5);
+}
 
 std::runtime_error sdl_error(const std::string& what) {
   return std::runtime_error(what + ": " + SDL_GetError());
@@ -151,8 +185,11 @@ class Monitor {
   void load_screen(uint32_t sequence);
   void rebuild();
   void make_target(Texture& texture, int width, int height, SDL_ScaleMode scaling);
+  void make_beam(int width, int height);
   void draw_picture();
   void present(bool cursor);
+  void draw_look(const SDL_Rect& over);
+  void follow_refresh(uint32_t sequence, bool changed);
   void screenshot();
   void say(const std::string& message);
   std::string title() const;
@@ -166,9 +203,16 @@ class Monitor {
   Texture source_;    // the picture at its own size
   Texture sharp_;     // the picture times whole factors, filtered to the window; none when square
   Texture composed_;  // the window's picture, letterboxed
+  Texture beam_;      // the CRT's lines, as much of each pixel's colour as shows, over the picture
+  RefreshCounter refreshes_{machine_};
   std::unique_ptr<pc::Screen> screen_ = std::make_unique<pc::Screen>();
   pc::RgbPicture picture_;
-  bool loaded_ = false, redraw_ = true, quit_ = false;
+  bool loaded_ = false, redraw_ = true, quit_ = false, lit_ = false;
+  bool crt_ = pc::setting_choice("VGA_LOOK", {"sharp", "crt"}) == 1;
+  bool crt_shown_ = false;  // crt, and the picture large enough for it
+  bool vsync_ = false;      // presents wait for the display's refresh
+  const int64_t said_period_ns_ = said_refresh_period();
+  int64_t display_period_ns_ = said_period_ns_;  // 0 while the display does not say
   uint32_t sequence_ = 0;
   int64_t period_ns_ = 1'000'000'000 / 60;
   int64_t message_until_ = 0;
@@ -198,6 +242,9 @@ Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), squ
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
   }
   if (!renderer_) throw sdl_error("cannot draw in the window");
+  SDL_RendererInfo info{};
+  vsync_ = SDL_GetRendererInfo(renderer_.get(), &info) == 0 &&
+           !(info.flags & SDL_RENDERER_SOFTWARE) && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   title_ = "vga monitor: " + machine.path();
   SDL_SetWindowTitle(window_.get(), title_.c_str());
   SDL_ShowWindow(window_.get());
@@ -218,7 +265,6 @@ SDL_Rect Monitor::picture_rect() const {
 
 void Monitor::run() {
   int64_t last_present = 0;
-  bool lit = false;
   while (!quit_) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event);
@@ -237,7 +283,11 @@ void Monitor::run() {
         std::atomic_ref(machine_.state().published_sequence).load(std::memory_order_acquire);
     bool changed = !loaded_ || sequence != sequence_;
     bool text = loaded_ && screen_->mode != pc::kModeGraphics;
-    bool blink = text && pc::cursor_lit(now) != lit;
+    bool blink = text && pc::cursor_lit(now) != lit_;
+    if (refreshes_.counting(display_period_ns_)) {
+      follow_refresh(sequence, changed);
+      continue;
+    }
     // Vsync paces the presents; the gap keeps a display without it from being drawn faster than
     // it refreshes while a program runs unpaced.
     int64_t next_present = last_present + period_ns_ * 3 / 4;
@@ -245,8 +295,8 @@ void Monitor::run() {
     if (changed || redraw_ || blink) {
       if (now >= next_present) {
         if (changed) load_screen(sequence);
-        lit = pc::cursor_lit(now);
-        present(lit && screen_->mode != pc::kModeGraphics);
+        lit_ = pc::cursor_lit(now);
+        present(lit_ && screen_->mode != pc::kModeGraphics);
         last_present = pc::host::now_ns();
         continue;
       }
@@ -256,6 +306,24 @@ void Monitor::run() {
     int wait_ms = int(std::max<int64_t>(1, (wake - now + 999'999) / 1'000'000));
     SDL_WaitEventTimeout(nullptr, wait_ms);
   }
+}
+
+// For a program whose retraces follow the display: every refresh presented and counted. A frame
+// that the program completes in the first half of a refresh shows at its end, one that it
+// completes later at the next; either way once.
+void Monitor::follow_refresh(uint32_t sequence, bool changed) {
+  int64_t due = refreshes_.next_ns();
+  if (!changed && pc::host::now_ns() < due - display_period_ns_ / 2) {
+    SDL_WaitEventTimeout(nullptr, 1);
+    return;
+  }
+  if (changed) load_screen(sequence);
+  // At vsync the present waits for the refresh; not from much sooner, as a hidden window's may
+  // not wait at all. Without, the clock says when the refresh is.
+  pc::host::sleep_until(vsync_ ? due - display_period_ns_ / 4 : due);
+  lit_ = pc::cursor_lit(pc::host::now_ns());
+  present(lit_ && screen_->mode != pc::kModeGraphics);
+  refreshes_.presented(pc::host::now_ns(), vsync_);
 }
 
 void Monitor::handle(const SDL_Event& event) {
@@ -279,6 +347,9 @@ void Monitor::handle(const SDL_Event& event) {
         SDL_DisplayMode mode{};
         if (SDL_GetWindowDisplayMode(window_.get(), &mode) == 0 && mode.refresh_rate > 0)
           period_ns_ = 1'000'000'000 / mode.refresh_rate;
+        display_period_ns_ = said_period_ns_         ? said_period_ns_
+                             : mode.refresh_rate > 0 ? period_ns_
+                                                     : 0;
       }
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && loaded_) rebuild();
       redraw_ = true;
@@ -290,6 +361,7 @@ void Monitor::handle(const SDL_Event& event) {
       source_.reset();
       sharp_.reset();
       composed_.reset();
+      beam_.reset();
       loaded_ = false;
       break;
   }
@@ -306,6 +378,13 @@ void Monitor::key_down(const SDL_KeyboardEvent& key) {
   }
   if (sym == SDLK_F12) {
     if (!key.repeat) screenshot();
+    return;
+  }
+  // F9, which no program of ours reads, turns the look between sharp and crt.
+  if (sym == SDLK_F9) {
+    if (key.repeat) return;
+    crt_ = !crt_;
+    if (loaded_) rebuild();
     return;
   }
   // As on a PC, Pause is never the program's; F10, which no program of ours reads, steps, and
@@ -358,6 +437,11 @@ void Monitor::rebuild() {
   redraw_ = true;
   SDL_Renderer* r = renderer_.get();
   bool targets = SDL_RenderTargetSupported(r);
+  SDL_Rect area = picture_rect();
+  std::string before = title();
+  crt_shown_ = crt_ && area.h >= kLeastPixelsALine * kBeamLines;
+  if (title() != before && !message_until_) SDL_SetWindowTitle(window_.get(), title().c_str());
+  if (crt_shown_) make_beam(area.w, area.h);
   if (!square_) {
     SDL_Rect rect = picture_rect();
     int down = kSharpDown * picture_.height;
@@ -402,12 +486,40 @@ void Monitor::make_target(Texture& texture, int width, int height, SDL_ScaleMode
   SDL_SetTextureScaleMode(texture.get(), scaling);
 }
 
+// The CRT's lines at the picture's size in device pixels: each pixel of it the share of the
+// picture's colour that shows there, for the renderer to multiply by.
+void Monitor::make_beam(int width, int height) {
+  int w = 0, h = 0;
+  if (beam_ && SDL_QueryTexture(beam_.get(), nullptr, nullptr, &w, &h) == 0 && w == width &&
+      h == height)
+    return;
+  beam_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                width, height));
+  if (!beam_) throw sdl_error("cannot make the picture");
+  std::vector<uint32_t> pixels(size_t(width) * height);
+  for (int y = 0; y < height; ++y) {
+    uint32_t v = uint32_t(beam_level(y, height) * 255 + 0.5);
+    std::fill_n(pixels.begin() + ptrdiff_t(y) * width, width, 0xFF000000 | v << 16 | v << 8 | v);
+  }
+  SDL_UpdateTexture(beam_.get(), nullptr, pixels.data(), width * 4);
+  SDL_SetTextureBlendMode(beam_.get(), SDL_BLENDMODE_MOD);
+}
+
 void Monitor::draw_picture() {
   SDL_Renderer* r = renderer_.get();
   SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
   SDL_RenderClear(r);
   SDL_Rect rect = picture_rect();
   SDL_RenderCopy(r, sharp_ ? sharp_.get() : source_.get(), nullptr, &rect);
+  draw_look(rect);
+}
+
+// The CRT's lines over part of the picture, where the look is crt.
+void Monitor::draw_look(const SDL_Rect& over) {
+  if (!crt_shown_) return;
+  SDL_Rect rect = picture_rect();
+  SDL_Rect from{over.x - rect.x, over.y - rect.y, over.w, over.h};
+  SDL_RenderCopy(renderer_.get(), beam_.get(), &from, &over);
 }
 
 void Monitor::present(bool cursor) {
@@ -427,6 +539,7 @@ void Monitor::present(bool cursor) {
                  y(top + pc::kCursorLines) - y(top)};
     SDL_SetRenderDrawColor(r, c.colour >> 16 & 0xFF, c.colour >> 8 & 0xFF, c.colour & 0xFF, 255);
     SDL_RenderFillRect(r, &bar);
+    draw_look(bar);
   }
   SDL_RenderPresent(r);
   redraw_ = false;
@@ -444,7 +557,13 @@ void Monitor::screenshot() {
   }
 }
 
-std::string Monitor::title() const { return caption_.empty() ? title_ : title_ + ", " + caption_; }
+std::string Monitor::title() const {
+  std::string title = title_;
+  if (crt_ && !crt_shown_)
+    title += ", crt needs a picture " + std::to_string(kLeastPixelsALine * kBeamLines) +
+             " pixels high: sharp";
+  return caption_.empty() ? title : title + ", " + caption_;
+}
 
 void Monitor::say(const std::string& message) {
   SDL_SetWindowTitle(window_.get(), ("vga monitor: " + message).c_str());

@@ -1,5 +1,6 @@
 // monitor.h -- the machine on screen: in a window, or in a terminal.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -33,5 +34,31 @@ std::string step_frame(pc::MachineFile& machine);
 
 // "paused at frame N" while the program holding the machine is paused, else an empty string.
 std::string pause_caption(pc::MachineFile& machine);
+
+// A monitor window's side of VGA_RATE=display: it answers a program that asks for the display's
+// refreshes (when no other monitor does) with its display's period, and counts the refreshes as
+// it presents at them. Lets go when it ends.
+class RefreshCounter {
+ public:
+  explicit RefreshCounter(pc::MachineFile& machine) : machine_(machine) {}
+  ~RefreshCounter();
+  RefreshCounter(const RefreshCounter&) = delete;
+  RefreshCounter& operator=(const RefreshCounter&) = delete;
+
+  // Answers or lets go as the program holding the machine asks or not, saying period_ns (0: the
+  // display does not say); whether the monitor is to present at every refresh and count it.
+  bool counting(int64_t period_ns);
+  // When the next refresh is due, on the host's clock.
+  int64_t next_ns() const { return last_ns_ + period_ns_; }
+  // After a present at host time now: counts the refreshes since the last present, at least one.
+  // At vsync, the present is the refresh; without, refreshes come every period from the first.
+  void presented(int64_t now, bool vsync);
+
+ private:
+  pc::MachineFile& machine_;
+  bool answering_ = false;
+  uint32_t said_ = 0;
+  int64_t period_ns_ = 1, last_ns_ = 0;
+};
 
 }  // namespace tools

@@ -72,6 +72,9 @@ void host::attach(Session& session) {
   session.paced = setting_on("VGA_PACE", true);
   if (const char* frames = std::getenv("VGA_FRAMES"); frames && *frames) open_frames(frames);
   std::atexit(detach);
+  posix::follow_display(file->state(),
+                        setting_choice("VGA_RATE", {"exact", "display"}) == 1 && session.paced,
+                        file->has_monitor());
 }
 
 }  // namespace pc

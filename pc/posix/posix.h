@@ -15,4 +15,9 @@ void close_frames_file();
 void take_terminal(MachineState* shown);
 void release_terminal();
 
+// VGA_RATE=display (wanted) on a paced program, once it is attached: its retraces follow the
+// refreshes of the monitor window's display from the moment it counts them, where a window shows
+// the machine (shown); else it says once that they stay at 70.086 Hz, and they do.
+void follow_display(MachineState& state, bool wanted, bool shown);
+
 }  // namespace pc::posix

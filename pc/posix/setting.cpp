@@ -1,4 +1,4 @@
-// setting.cpp -- on/off settings, spelled as people spell them.
+// setting.cpp -- settings, spelled as people spell them.
 #include "pc/posix/setting.h"
 
 #include <strings.h>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 namespace pc {
 
@@ -30,6 +31,23 @@ bool setting_on(const char* variable, bool fallback) {
       "%s: %s=%s is neither on nor off; taking %s (off, 0, no, false: off; on, 1, yes, true: on)\n",
       program_invocation_short_name, variable, value, fallback ? "on" : "off");
   return fallback;
+}
+
+int setting_choice(const char* variable, std::initializer_list<const char*> words) {
+  const char* value = std::getenv(variable);
+  if (!value || !*value) return 0;
+  int index = 0;
+  for (const char* word : words) {
+    if (strcasecmp(value, word) == 0) return index;
+    ++index;
+  }
+  std::string named;
+  index = 0;
+  for (const char* word : words)
+    named += (index++ == 0 ? "" : index == int(words.size()) ? " nor " : ", ") + std::string(word);
+  std::fprintf(stderr, "%s: %s=%s is neither %s; taking %s\n", program_invocation_short_name,
+               variable, value, named.c_str(), *words.begin());
+  return 0;
 }
 
 }  // namespace pc

@@ -1,5 +1,6 @@
-// setting.h -- the on/off settings that programs and the vga command take from the environment.
+// setting.h -- the settings that programs and the vga command take from the environment.
 #pragma once
+#include <initializer_list>
 
 namespace pc {
 
@@ -7,5 +8,9 @@ namespace pc {
 // true is on. Unset or empty gives fallback; so does any other value, with a warning on standard
 // error, so each setting should be read once a process.
 bool setting_on(const char* variable, bool fallback);
+
+// The environment variable as one of words (in any case): the index of the one it is. Unset or
+// empty gives 0, the first; so does any other value, with a warning on standard error.
+int setting_choice(const char* variable, std::initializer_list<const char*> words);
 
 }  // namespace pc
