@@ -21,6 +21,7 @@
 
 #include "harness.h"
 #include "pc/posix/machine_file.h"
+#include "pc/refresh.h"
 
 extern char** environ;
 
@@ -114,8 +115,8 @@ class MonitorTest : public testing::Test {
     xvfb_log_ = "/tmp/vga-xvfb-" + std::to_string(getpid()) + ".log";
     posix_spawn_file_actions_addopen(&actions, 2, xvfb_log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    std::vector<std::string> args{xvfb, display,        "-displayfd", "3",  "-screen",
-                                  "0",  "1280x1024x24", "-nolisten",  "tcp"};
+    std::vector<std::string> args{xvfb, display, "-displayfd", "3",  "-screen",
+                                  "0",  screen_, "-nolisten",  "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -214,6 +215,7 @@ class MonitorTest : public testing::Test {
     return shot;
   }
 
+  std::string screen_ = "1280x1024x24";
   std::string display_;
   std::string xdotool_, xwd_;
   pid_t xvfb_ = -1;
@@ -609,6 +611,229 @@ TEST_F(MonitorTest, PauseHoldsTheProgramF10StepsItAndTheTitleSaysSoNeitherReachi
   int wstatus = 0;
   waitpid(banner, &wstatus, 0);
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+}
+
+// A screen large enough for the CRT's look: the window opens 1200 pixels high, three to a line.
+class LargeMonitorTest : public MonitorTest {
+ protected:
+  LargeMonitorTest() { screen_ = "1920x1600x24"; }
+};
+
+// A flat colour over the whole of mode 13h, published as a program leaves it.
+void publish_flat_colour(const Scratch& scratch, const std::array<uint8_t, 3>& dac) {
+  pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::make);
+  pc::MachineState& state = file.state();
+  std::atomic_ref sequence(state.published_sequence);
+  sequence.store(sequence.load() | 1);
+  state.published.mode = 0x13;
+  std::fill(std::begin(state.published.vram), std::end(state.published.vram), 1);
+  std::copy(dac.begin(), dac.end(), state.published.dac[1]);
+  sequence.store(sequence.load() + 1);
+}
+
+TEST_F(LargeMonitorTest, CrtLookDrawsTheLinesWithGapsSwitchesOnF9AndFallsBackWhenSmall) {
+  Scratch scratch;
+  publish_flat_colour(scratch, {63, 32, 16});
+  const uint32_t colour = 0xFF8241;  // the six-bit values widened
+  start_monitor(scratch, {}, {{"VGA_LOOK", "crt"}, {"HOME", scratch.dir()}});
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  auto title = [&] {
+    std::string name = tool(xdotool_, {"getwindowname", id}).out;
+    return name.substr(0, name.find('\n'));
+  };
+  // Down the middle of the picture, each device row: whole colour, or how much darker.
+  struct Rows {
+    int height = 0, whole = 0, dark = 0, other = 0;
+  };
+  auto rows = [&](const Screenshot& s) {
+    Rows r;
+    if (s.rgb.empty()) return r;
+    Rect area = four_by_three(s.width, s.height);
+    r.height = area.h;
+    for (int y = area.y; y < area.y + area.h; ++y) {
+      uint32_t c = s.at(area.x + area.w / 2, y);
+      if (c == colour)
+        ++r.whole;
+      else if ((c >> 16) < 0xFF / 3 && (c >> 8 & 0xFF) < 0x82 / 3 && (c & 0xFF) < 0x41 / 3 + 1)
+        ++r.dark;
+      else
+        ++r.other;
+    }
+    return r;
+  };
+  // 400 lines of three rows: two lit in the palette's colour, the gap between lines dark.
+  Rows r;
+  EXPECT_TRUE(eventually([&] {
+    r = rows(screenshot(id));
+    return r.height == 1200 && r.whole == 800 && r.dark == 400;
+  })) << r.height
+      << " rows: " << r.whole << " whole, " << r.dark << " dark, " << r.other << " other";
+  for (int y : {0, 1, 600, 601, 1197, 1198}) {
+    Screenshot s = screenshot(id);
+    Rect area = four_by_three(s.width, s.height);
+    EXPECT_EQ(s.at(area.x + 10, area.y + y), colour) << "row " << y;
+    EXPECT_NE(s.at(area.x + 10, area.y + y / 3 * 3 + 2), colour) << "gap after row " << y;
+  }
+  EXPECT_EQ(title(), "vga monitor: " + scratch.machine());
+
+  // F12 saves the screen, never the look.
+  ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+  ASSERT_EQ(tool(xdotool_, {"key", "F12"}).status, 0);
+  std::string saved;
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
+      if (entry.path().filename().string().starts_with("vga-")) saved = entry.path();
+    return !saved.empty() && title().starts_with("vga monitor: screenshot in");
+  }));
+  e2e::Png picture = e2e::read_png(saved), expected = shot_of(scratch);
+  EXPECT_EQ(picture.pixels, expected.pixels);
+  EXPECT_EQ(picture.palette, expected.palette);
+
+  // F9: sharp, every row the colour; and back.
+  ASSERT_EQ(tool(xdotool_, {"key", "F9"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return (r = rows(screenshot(id))).whole == 1200; })) << r.whole;
+  ASSERT_EQ(tool(xdotool_, {"key", "F9"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return (r = rows(screenshot(id))).dark == 400; })) << r.dark;
+
+  // Under three device pixels a line there is no gap to draw: sharp, and the title says why.
+  ASSERT_EQ(tool(xdotool_, {"windowsize", "--sync", id, "1000", "750"}).status, 0);
+  EXPECT_TRUE(eventually([&] {
+    r = rows(screenshot(id));
+    return r.height == 750 && r.whole == 750;
+  })) << r.height
+      << " rows: " << r.whole << " whole";
+  EXPECT_TRUE(eventually([&] {
+    return title() ==
+           "vga monitor: " + scratch.machine() + ", crt needs a picture 1200 pixels high: sharp";
+  })) << title();
+}
+
+// banner paced, with VGA_RATE=display, for a while: what it said, how many frames it completed,
+// and how many refreshes the monitor counted meanwhile.
+struct PacedRun {
+  e2e::Result result;
+  size_t frames = 0;
+  uint32_t refreshes = 0;
+};
+
+TEST_F(MonitorTest, DisplayRateFollowsTheRefreshesTheMonitorCountsAndStaysExactWhereItMust) {
+  std::string timeout = find_tool("timeout");
+  ASSERT_FALSE(timeout.empty());
+  auto paced = [&](const Scratch& scratch, const std::map<std::string, std::string>& settings,
+                   const char* seconds) {
+    auto env = desktop(scratch);
+    env["VGA_FRAMES"] = scratch.frames();
+    env["VGA_RATE"] = "display";
+    env["VGA_MONITOR"] = "off";
+    env.erase("VGA_PACE");
+    for (const auto& [k, v] : settings) env[k] = v;
+    PacedRun run;
+    auto count = [&] {
+      pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::make);
+      return pc::refresh(file.state()).count;
+    };
+    uint32_t before = count();
+    run.result = e2e::run(timeout, {{seconds, e2e::program("banner")}, env, VGA_BIN_DIR, true});
+    run.refreshes = count() - before;
+    run.frames = e2e::frames_written(scratch.frames());
+    return run;
+  };
+  {
+    // A display of 50 Hz: a frame each refresh, 50 a second rather than 70.
+    Scratch scratch;
+    start_monitor(scratch, {}, {{"VGA_REFRESH", "50"}});
+    ASSERT_FALSE(window().empty());
+    PacedRun run = paced(scratch, {}, "3");
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_GT(run.frames, 110u);
+    EXPECT_LE(run.frames, 152u);
+    EXPECT_LE(run.frames, run.refreshes + 1);
+    EXPECT_GE(run.frames + 3 + run.refreshes / 20, run.refreshes);
+    for (int pid : window_pids_) kill(pid, SIGTERM);
+    ASSERT_TRUE(eventually([&] { return windows().empty(); }));
+    window_pids_.clear();
+  }
+  struct Case {
+    const char* what;
+    bool monitor;
+    std::map<std::string, std::string> monitor_settings;
+    std::map<std::string, std::string> program;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no monitor", false, {}, {}, "no monitor window shows the machine"},
+      {"the display says no rate", true, {}, {}, "does not say how often it refreshes"},
+      {"a 75 Hz display", true, {{"VGA_REFRESH", "75"}}, {}, "the display refreshes at 75 Hz"},
+      {"a misspelt rate",
+       false,
+       {},
+       {{"VGA_RATE", "displya"}},
+       "VGA_RATE=displya is neither exact nor display"},
+  };
+  for (const Case& c : cases) {
+    Scratch scratch;
+    if (c.monitor) {
+      start_monitor(scratch, {}, c.monitor_settings);
+      ASSERT_FALSE(window().empty()) << c.what;
+    }
+    PacedRun run = paced(scratch, c.program, "2");
+    EXPECT_NE(run.result.err.find(c.says), std::string::npos) << c.what << ": " << run.result.err;
+    EXPECT_EQ(run.result.err.find('\n'), run.result.err.size() - 1) << c.what << ": said once";
+    // Exact: 70 a second.
+    EXPECT_GT(run.frames, 120u) << c.what;
+    EXPECT_LE(run.frames, 142u) << c.what;
+    for (int pid : window_pids_) kill(pid, SIGTERM);
+    ASSERT_TRUE(eventually([&] { return windows().empty(); }));
+    window_pids_.clear();
+  }
+}
+
+TEST_F(MonitorTest, DisplayRateGoesOnExactWhenTheMonitorCloses) {
+  Scratch scratch;
+  start_monitor(scratch, {}, {{"VGA_REFRESH", "50"}});
+  ASSERT_FALSE(window().empty());
+  auto env = desktop(scratch);
+  env["VGA_FRAMES"] = scratch.frames();
+  env["VGA_RATE"] = "display";
+  env.erase("VGA_PACE");
+  env["BANNER_LOG"] = scratch.dir() + "/banner.log";
+  pid_t banner =
+      e2e::run("/bin/sh", {{"-c", "exec \"$0\" 2>\"$BANNER_LOG\"", e2e::program("banner")},
+                           env,
+                           VGA_BIN_DIR,
+                           false})
+          .status;
+  ASSERT_GT(banner, 0);
+  children_.push_back(banner);
+  auto records = [&] { return e2e::frames_written(scratch.frames()); };
+  // How many frames it completes in a second from now.
+  auto a_second = [&] {
+    size_t before = records();
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return double(records() - before) / seconds;
+  };
+  ASSERT_TRUE(eventually([&] { return records() > 10; }));
+  double following = a_second();
+  EXPECT_GT(following, 40);
+  EXPECT_LT(following, 53);
+  for (int pid : window_pids_) kill(pid, SIGTERM);
+  window_pids_.clear();
+  EXPECT_TRUE(eventually([&] {
+    return read_all(scratch.dir() + "/banner.log").find("stopped counting refreshes") !=
+           std::string::npos;
+  })) << read_all(scratch.dir() + "/banner.log");
+  double exact = a_second();
+  EXPECT_GT(exact, 63);
+  EXPECT_LT(exact, 72);
+  ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
+  int wstatus = 0;
+  EXPECT_EQ(waitpid(banner, &wstatus, 0), banner);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  children_.clear();
 }
 
 }  // namespace
