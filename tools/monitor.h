@@ -13,8 +13,11 @@ namespace tools {
 // pixels at a whole scale instead), text mode as 80x25 cells with a blinking cursor. Keys typed
 // into the window go into the keyboard buffer; F11 or Alt+Enter toggles fullscreen; F12 writes a
 // screenshot into the current directory; Pause pauses and resumes the program, F10 steps it one
-// frame, and the title says "paused at frame N" while it is paused; shown, if given, is called
-// once the window is up. Throws std::runtime_error when no window can be opened.
+// frame, and the title says "paused at frame N" while it is paused; F9 turns the look between
+// sharp and crt (VGA_LOOK: the CRT's 400 lines with their gaps, where the picture has three device
+// pixels a line). A program whose retraces follow the display (VGA_RATE=display) gets a present
+// at every refresh, counted (see RefreshCounter). shown, if given, is called once the window is
+// up. Throws std::runtime_error when no window can be opened.
 void run_window_monitor(pc::MachineFile& machine, bool square,
                         const std::function<void()>& shown = {});
 
