@@ -1,4 +1,4 @@
-// On/off settings from the environment, in the spellings people use.
+// Settings from the environment, in the spellings people use.
 #include "pc/posix/setting.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,35 @@ TEST(Setting, ReadsEverySpellingOfOnAndOffAndWarnsOfAnythingElse) {
     std::string said = testing::internal::GetCapturedStderr();
     if (c.warns)
       EXPECT_NE(said.find(std::string("VGA_TEST_SETTING=") + c.value + " is neither on nor off"),
+                std::string::npos)
+          << said;
+    else
+      EXPECT_EQ(said, "");
+  }
+  unsetenv("VGA_TEST_SETTING");
+}
+
+TEST(Setting, ChoosesAmongItsWordsInAnyCaseAndWarnsOfAnythingElse) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    int choice;
+    bool warns;
+  } cases[] = {
+      {nullptr, 0, false},   {"", 0, false},      {"exact", 0, false},  {"display", 1, false},
+      {"DISPLAY", 1, false}, {"Exact", 0, false}, {"displya", 0, true}, {"1", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      setenv("VGA_TEST_SETTING", c.value, 1);
+    else
+      unsetenv("VGA_TEST_SETTING");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(pc::setting_choice("VGA_TEST_SETTING", {"exact", "display"}), c.choice);
+    std::string said = testing::internal::GetCapturedStderr();
+    if (c.warns)
+      EXPECT_NE(said.find(std::string("VGA_TEST_SETTING=") + c.value +
+                          " is neither exact nor display; taking exact"),
                 std::string::npos)
           << said;
     else
