@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -185,7 +186,7 @@ class Monitor {
   void load_screen(uint32_t sequence);
   void rebuild();
   void make_target(Texture& texture, int width, int height, SDL_ScaleMode scaling);
-  void make_beam(int width, int height);
+  void make_beam(const SDL_Rect& area);
   void draw_picture();
   void present(bool cursor);
   void draw_look(const SDL_Rect& over);
@@ -203,7 +204,11 @@ class Monitor {
   Texture source_;    // the picture at its own size
   Texture sharp_;     // the picture times whole factors, filtered to the window; none when square
   Texture composed_;  // the window's picture, letterboxed
-  Texture beam_;      // the CRT's lines, as much of each pixel's colour as shows, over the picture
+  struct Beam {
+    uint8_t level;  // the share of the colour that shows, of 255
+    std::vector<SDL_Rect> rows;
+  };
+  std::vector<Beam> beam_;  // the CRT's lines over the picture
   RefreshCounter refreshes_{machine_};
   std::unique_ptr<pc::Screen> screen_ = std::make_unique<pc::Screen>();
   pc::RgbPicture picture_;
@@ -361,7 +366,6 @@ void Monitor::handle(const SDL_Event& event) {
       source_.reset();
       sharp_.reset();
       composed_.reset();
-      beam_.reset();
       loaded_ = false;
       break;
   }
@@ -441,7 +445,7 @@ void Monitor::rebuild() {
   std::string before = title();
   crt_shown_ = crt_ && area.h >= kLeastPixelsALine * kBeamLines;
   if (title() != before && !message_until_) SDL_SetWindowTitle(window_.get(), title().c_str());
-  if (crt_shown_) make_beam(area.w, area.h);
+  if (crt_shown_) make_beam(area);
   if (!square_) {
     SDL_Rect rect = picture_rect();
     int down = kSharpDown * picture_.height;
@@ -486,23 +490,17 @@ void Monitor::make_target(Texture& texture, int width, int height, SDL_ScaleMode
   SDL_SetTextureScaleMode(texture.get(), scaling);
 }
 
-// The CRT's lines at the picture's size in device pixels: each pixel of it the share of the
-// picture's colour that shows there, for the renderer to multiply by.
-void Monitor::make_beam(int width, int height) {
-  int w = 0, h = 0;
-  if (beam_ && SDL_QueryTexture(beam_.get(), nullptr, nullptr, &w, &h) == 0 && w == width &&
-      h == height)
-    return;
-  beam_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                width, height));
-  if (!beam_) throw sdl_error("cannot make the picture");
-  std::vector<uint32_t> pixels(size_t(width) * height);
-  for (int y = 0; y < height; ++y) {
-    uint32_t v = uint32_t(beam_level(y, height) * 255 + 0.5);
-    std::fill_n(pixels.begin() + ptrdiff_t(y) * width, width, 0xFF000000 | v << 16 | v << 8 | v);
+// The CRT's lines over the picture in device pixels: its rows that show less than their whole
+// colour, by how much. Multiplying only those costs a third of a pass over every pixel.
+void Monitor::make_beam(const SDL_Rect& area) {
+  beam_.clear();
+  for (int y = 0; y < area.h; ++y) {
+    auto level = uint8_t(beam_level(y, area.h) * 255 + 0.5);
+    if (level == 255) continue;
+    auto same = std::find_if(beam_.begin(), beam_.end(), [&](auto& b) { return b.level == level; });
+    if (same == beam_.end()) same = beam_.insert(beam_.end(), {level, {}});
+    same->rows.push_back({area.x, area.y + y, area.w, 1});
   }
-  SDL_UpdateTexture(beam_.get(), nullptr, pixels.data(), width * 4);
-  SDL_SetTextureBlendMode(beam_.get(), SDL_BLENDMODE_MOD);
 }
 
 void Monitor::draw_picture() {
@@ -517,9 +515,15 @@ void Monitor::draw_picture() {
 // The CRT's lines over part of the picture, where the look is crt.
 void Monitor::draw_look(const SDL_Rect& over) {
   if (!crt_shown_) return;
-  SDL_Rect rect = picture_rect();
-  SDL_Rect from{over.x - rect.x, over.y - rect.y, over.w, over.h};
-  SDL_RenderCopy(renderer_.get(), beam_.get(), &from, &over);
+  SDL_Renderer* r = renderer_.get();
+  SDL_RenderSetClipRect(r, &over);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_MOD);
+  for (const Beam& b : beam_) {
+    SDL_SetRenderDrawColor(r, b.level, b.level, b.level, 255);
+    SDL_RenderFillRects(r, b.rows.data(), int(b.rows.size()));
+  }
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+  SDL_RenderSetClipRect(r, nullptr);
 }
 
 void Monitor::present(bool cursor) {
