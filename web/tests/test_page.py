@@ -152,6 +152,18 @@ class Page(unittest.TestCase):
                   screen: rect('screen'), console: rect('console'), command: rect('command'), tools: rect('tools'),
                   programs: rect('programs'), timeline: rect('timeline')};""")
 
+    def settled_layout(self):
+        """The layout once it has stopped moving: a row that has just appeared (the timeline after
+        a run) is fitted at the page's next refresh, not at once."""
+        last, deadline = self.layout(), time.monotonic() + 2
+        while time.monotonic() < deadline:
+            time.sleep(0.05)
+            layout = self.layout()
+            if layout == last:
+                break
+            last = layout
+        return last
+
     def assert_laid_out(self, layout):
         """Nothing scrolls; the screen is the largest 4:3 above the controls; they are in view."""
         self.assertLessEqual(layout["scrollWidth"], layout["width"], layout)
@@ -738,7 +750,7 @@ class Page(unittest.TestCase):
                 self.open("?pace=off")
                 self.js("vga.key('x')")
                 self.run_program("embers")
-                layout = self.layout()
+                layout = self.settled_layout()
                 self.assert_laid_out(layout)
                 share = layout["screen"]["width"] * layout["screen"]["height"] / (width * height)
                 self.assertGreaterEqual(share, least, (width, height, layout))
