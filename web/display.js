@@ -106,10 +106,12 @@ window.VgaDisplay = (() => {
       settings.hidden = !settings.hidden;
       toggle.setAttribute('aria-expanded', String(!settings.hidden));
     });
+    // The window's keys: F9 turns the look; F8, the page's own, the stats. No program sees them.
     document.addEventListener('keydown', (event) => {
-      if (event.key !== 'F9') return;
+      if (event.key === 'F9') setLook(look === 'sharp' ? 'crt' : 'sharp');
+      else if (event.key === 'F8') showStats(statsBox.hidden);
+      else return;
       event.preventDefault();
-      showStats(statsBox.hidden);
     });
 
     // ---- fitting: the largest 4:3 rectangle in the monitor, in device pixels; the rest black
