@@ -18,6 +18,14 @@ std::optional<Format> format_of(const std::string& path);
 // "gif, .mp4, .webm or .mkv": the extensions there are, for messages after a dot.
 extern const char kFormatNames[];
 
+// Frames a second as a fraction in lowest terms, so that no time drifts: the display's
+// 70,086/1,000, or a video's rate.
+struct Rate {
+  int64_t frames = 35043, seconds = 500;
+  bool operator==(const Rate&) const = default;
+};
+inline constexpr Rate kDisplayRate{};
+
 // The file a recording is written to: in place, so that what is written stays whatever ends
 // the recorder, and synced to the disk about once a second, so that a power cut loses no more.
 // Made, or emptied, at once, with the user's usual permissions.
@@ -51,9 +59,10 @@ class OutputFile {
 class Encoder {
  public:
   virtual ~Encoder() = default;
-  // The next frame: mode 13h as its pixels through the palette, text mode as the monitor draws it
-  // with the cursor blinking by the frame's time (frame n at n refreshes).
-  virtual void add(const pc::Screen& screen) = 0;
+  // The next frame, the run's frame `refresh` (from 0): mode 13h as its pixels through the
+  // palette, text mode as the monitor draws it with the cursor blinking by the frame's time
+  // (frame n at n refreshes).
+  virtual void add(const pc::Screen& screen, int64_t refresh) = 0;
   // Completes the file; returns a few words on what it holds, for the user.
   virtual std::string finish() = 0;
   // Whether the file exists yet: encoders may make it at the first frame.
@@ -65,12 +74,14 @@ class Encoder {
 // near as whole centiseconds allow. Made at the first frame.
 std::unique_ptr<Encoder> make_gif_encoder(const std::string& path);
 
-// A video at exactly 70,086/1,000 frames a second, every frame kept: H.264 yuv420p in MP4
+// A video at the given rate, exactly, one picture a frame given: H.264 yuv420p in MP4
 // (fragmented), VP9 in WebM, lossless FFV1 RGB in MKV, a keyframe and a fragment or cluster
-// every second. scale 0: 5 across and 6 down (1600x1200, square pixels, 4:3); scale K: K by K
-// with pixels marked 5:6, so that players still show 4:3. The encoder is opened here, so that
-// one FFmpeg cannot set up as asked fails before any program runs; the file is made at the
-// first frame.
-std::unique_ptr<Encoder> make_video_encoder(const std::string& path, Format format, int scale);
+// every second. scale 0: MP4 and WebM 5 across and 6 down (1600x1200, square pixels, 4:3), MKV
+// the VGA's own 640x400 (each pixel 2 by 2, text cells at their size) with pixels marked 5:6;
+// scale K: K by K with pixels marked 5:6, so that players still show 4:3. The encoder is opened
+// here, so that one FFmpeg cannot set up as asked fails before any program runs; the file is
+// made at the first frame.
+std::unique_ptr<Encoder> make_video_encoder(const std::string& path, Format format, int scale,
+                                            Rate rate);
 
 }  // namespace tools

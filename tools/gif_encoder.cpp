@@ -227,7 +227,8 @@ class GifEncoder : public Encoder {
  public:
   explicit GifEncoder(const std::string& path) : path_(path) {}
 
-  void add(const pc::Screen& screen) override {
+  void add(const pc::Screen& screen, int64_t refresh) override {
+    if (frames_ == 0) first_refresh_ = refresh;
     window_.push_back(std::make_unique<pc::Screen>(screen));
     ++frames_;
     // A slot is surely not the last once the run is long enough for the slot after it.
@@ -271,7 +272,7 @@ class GifEncoder : public Encoder {
   // A picture is written once the next different one is found, when its delay is known; one
   // that goes on unchanged for long is followed by a picture of one unchanged pixel.
   void put_slot(int n, int delay) {
-    draw(*window_[size_t(n - window_start_)], n, *slot_);
+    draw(*window_[size_t(n - window_start_)], first_refresh_ + n, *slot_);
     if (!writer_) {
       writer_ = std::make_unique<GifWriter>(path_, *slot_);
       std::swap(pending_, slot_);
@@ -298,6 +299,7 @@ class GifEncoder : public Encoder {
   std::unique_ptr<GifWriter> writer_;
   std::deque<std::unique_ptr<pc::Screen>> window_;  // the frames from window_start_ on
   int window_start_ = 0, frames_ = 0, next_slot_ = 0, pictures_ = 0;
+  int64_t first_refresh_ = 0;  // the run's frame that the GIF begins with
   std::unique_ptr<Frame> before_ = std::make_unique<Frame>(), pending_ = std::make_unique<Frame>(),
                          slot_ = std::make_unique<Frame>();
   Rect rect_{0, 0, kWidth, kHeight};

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "pc/host.h"
 #include "pc/keyboard.h"
 #include "pc/posix/frames.h"
+#include "pc/posix/setting.h"
 #include "pc/retrace.h"
 #include "tools/encoder.h"
 #include "tools/shot.h"
@@ -267,19 +269,16 @@ class Foreground {
 };
 
 // The program's environment: ours, with its frames file as whole screens on the descriptor,
-// and the command line's word on pacing, whatever the environment says. With no display the
-// program would show itself in this terminal, over the recorder's messages; the recording is
-// what is seen of it.
+// and the command line's word on pacing, whatever the environment says. The recording is what is
+// seen of it: never this terminal, where it would draw over the recorder's messages; a window
+// only when it is paced, for keys typed there to come in time, and one not turned off.
 std::vector<std::string> program_environment(const RecordOptions& options, int frames_fd) {
-  auto set = [](const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value;
-  };
+  bool window = options.paced && pc::setting_on("VGA_MONITOR", true);
   std::vector<std::pair<std::string, std::string>> settings{
       {"VGA_PACE", options.paced ? "on" : "off"},
       {"VGA_FRAMES", "/dev/fd/" + std::to_string(frames_fd)},
-      {"VGA_FRAMES_SCREEN", "on"}};
-  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) settings.push_back({"VGA_MONITOR", "off"});
+      {"VGA_FRAMES_SCREEN", "on"},
+      {"VGA_MONITOR", window ? "window" : "off"}};
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
     std::string variable = *entry;
@@ -384,24 +383,47 @@ class Child {
 
 class Progress {
  public:
-  Progress() : shown_(isatty(STDERR_FILENO)), start_(pc::host::now_ns()) {}
+  explicit Progress(const char* command)
+      : command_(command), shown_(isatty(STDERR_FILENO)), start_(pc::host::now_ns()) {}
   bool shown() const { return shown_; }
-  void update(int frames) {
+  void update(int64_t frames) {
     if (!shown_) return;
     int64_t t = pc::host::now_ns();
     if (t < next_) return;
     next_ = t + kProgressNs;
-    double play = frames / kFramesPerSecond, wall = double(t - start_) / 1e9;
-    std::fprintf(stderr, "\rvga record: %d frames, %.2f s of play, %.1fx real time\33[K", frames,
-                 play, wall > 0 ? play / wall : 0.0);
+    double play = double(frames) / kFramesPerSecond, wall = double(t - start_) / 1e9;
+    std::fprintf(stderr, "\r%s: %lld frames, %.2f s of play, %.1fx real time\33[K", command_,
+                 static_cast<long long>(frames), play, wall > 0 ? play / wall : 0.0);
   }
   void clear() {
     if (shown_) std::fputs("\r\33[K", stderr);
   }
 
  private:
+  const char* command_;
   bool shown_;
   int64_t start_, next_ = 0;
+};
+
+// Which of the run's frames a video at a slower rate than the display's shows, so that it lasts
+// as long as the run and nothing is blended: frame k of the file is frame floor(k * 70.086 / R)
+// of the stretch recorded, counted in whole numbers as the fractions are.
+class FramePicker {
+ public:
+  explicit FramePicker(Rate rate)
+      : step_(kDisplayRate.frames * rate.seconds), per_(kDisplayRate.seconds * rate.frames) {}
+  // Whether the stretch's frame n (from 0, asked in turn) is in the file.
+  bool take(int64_t n) {
+    if (n != next_) return false;
+    remainder_ += step_;
+    next_ += remainder_ / per_;
+    remainder_ %= per_;
+    return true;
+  }
+
+ private:
+  int64_t step_, per_;  // 70.086 / R, as step_ / per_
+  int64_t next_ = 0, remainder_ = 0;
 };
 
 // The frames as they come through the pipe: whole screens, as the recorder asks for, or the
@@ -448,17 +470,21 @@ class FrameReader {
   pc::Screen screen_;
 };
 
-// The loop that reads frames from the program and hands them to the encoder, and ends the
-// program when the recording is over. Ending signals are caught for as long as it lives, so that
-// the file is finished whatever comes.
+// The loop that reads frames from the program and hands those recorded to the encoder, and ends
+// the program when the recording is over. Ending signals are caught for as long as it lives, so
+// that the file is finished whatever comes.
 class Recorder {
  public:
-  Recorder(pc::MachineFile& machine, const RecordOptions& options, Encoder& encoder)
+  Recorder(pc::MachineFile& machine, const RecordOptions& options, Encoder& encoder,
+           const char* command)
       : machine_(machine),
         options_(options),
         encoder_(encoder),
-        limit_(frame_limit(options).value_or(INT_MAX)),
-        keep_(limit_) {}
+        skip_(options.from - 1),
+        end_at_(frame_limit(options) ? skip_ + *frame_limit(options) : INT64_MAX),
+        keep_(end_at_),
+        picker_(options.rate),
+        progress_(command) {}
 
   // Runs the program to its end; returns its status, or 128 + the signal that interrupted us.
   int run() {
@@ -486,7 +512,7 @@ class Recorder {
       if (frames_open && (fds[1].revents & (POLLIN | POLLHUP)))
         frames_open = read_frames(frames.read_end(), false);
       end_by_deadline(child);
-      progress_.update(frames_);
+      progress_.update(received_);
     }
     take_signals(child);  // one that ended the program with us is ours too
     foreground_.take_back(child.group());
@@ -503,7 +529,9 @@ class Recorder {
     return ended_by_us_ ? 0 : child.status();
   }
 
-  int frames() const { return frames_; }
+  // The frames in the file, and those of the run that came: the last of them is frame received().
+  int64_t frames() const { return written_; }
+  int64_t received() const { return received_; }
   int interrupted() const { return interrupted_; }
 
  private:
@@ -534,14 +562,19 @@ class Recorder {
       if (n == 0) return false;
       if (n < 0) return errno == EAGAIN || errno == EINTR;
       for (size_t at = 0, used = 0; at < size_t(n); at += used)
-        if (reader_.take(buffer_.data() + at, size_t(n) - at, used) && frames_ < keep_) add_frame();
+        if (reader_.take(buffer_.data() + at, size_t(n) - at, used) && received_ < keep_)
+          add_frame();
       if (!all) return true;
     }
   }
 
   void add_frame() {
-    encoder_.add(reader_.screen());
-    if (++frames_ == limit_) end_program();
+    int64_t frame = received_++;
+    if (frame >= skip_ && picker_.take(frame - skip_)) {
+      encoder_.add(reader_.screen(), frame);
+      ++written_;
+    }
+    if (received_ == end_at_) end_program();
   }
 
   // As a user would: a key, then, after a while, a signal.
@@ -569,7 +602,7 @@ class Recorder {
       // The frames completed before the signal are kept, those in the pipe too; no more.
       int queued = 0;
       if (ioctl(frames_fd_, FIONREAD, &queued) != 0) queued = 0;
-      keep_ = std::min(keep_, frames_ + reader_.records_in(size_t(queued)));
+      keep_ = std::min(keep_, received_ + reader_.records_in(size_t(queued)));
       child.signal(signal_number);
       kill_at_ = pc::host::now_ns() + kGraceNs;
     }
@@ -608,12 +641,14 @@ class Recorder {
   pc::MachineFile& machine_;
   const RecordOptions& options_;
   Encoder& encoder_;
-  int limit_;  // frames to record; INT_MAX for all
-  int keep_;   // frames to keep: the limit, or fewer once interrupted
+  int64_t skip_;    // frames of the run before the recording's first
+  int64_t end_at_;  // the run's frames after which it is ended; INT64_MAX for none
+  int64_t keep_;    // the run's frames to take: up to end_at_, or fewer once interrupted
+  FramePicker picker_;
   int frames_fd_ = -1;
   FrameReader reader_;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);
-  int frames_ = 0;
+  int64_t received_ = 0, written_ = 0;
   bool ended_by_us_ = false;
   int interrupted_ = 0;
   int64_t term_at_ = INT64_MAX, kill_at_ = INT64_MAX;
@@ -622,7 +657,7 @@ class Recorder {
 };
 
 // What becomes of the file of a recording that failed, in words for the user.
-std::string keep_or_remove(Encoder& encoder, const std::string& out, int frames) {
+std::string keep_or_remove(Encoder& encoder, const std::string& out, int64_t frames) {
   if (!encoder.started()) return "nothing was written to " + out;
   try {
     encoder.finish();
@@ -634,11 +669,90 @@ std::string keep_or_remove(Encoder& encoder, const std::string& out, int frames)
   }
 }
 
+std::string rate_text(Rate rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", double(rate.frames) / double(rate.seconds));
+  return text;
+}
+
+// "300 frames, 4.281 s", with the rate and the run's frames taken when they are not all of it.
+std::string recorded_text(const Recorder& recorder, const RecordOptions& options) {
+  int64_t frames = recorder.frames();
+  char text[160];
+  int n = std::snprintf(text, sizeof text, "%lld frame%s, %.3f s", static_cast<long long>(frames),
+                        frames == 1 ? "" : "s",
+                        double(frames) * double(options.rate.seconds) / double(options.rate.frames));
+  if (options.rate != kDisplayRate)
+    n += std::snprintf(text + n, sizeof text - size_t(n), " at %s a second",
+                       rate_text(options.rate).c_str());
+  if (options.from > 1 || options.rate != kDisplayRate)
+    std::snprintf(text + n, sizeof text - size_t(n), " (the run's frames %d to %lld)", options.from,
+                  static_cast<long long>(recorder.received()));
+  return text;
+}
+
+// The frames a program completed, when it ended before the first one asked for.
+std::string ended_before(const std::string& program, const Recorder& recorder, int first) {
+  int64_t frames = recorder.received();
+  if (frames == 0) return program + " completed no frame";
+  return program + " completed " + std::to_string(frames) + " frame" + (frames == 1 ? "" : "s") +
+         ", and none from frame " + std::to_string(first);
+}
+
+// A shot of one frame: the screen it is given, written whole as `vga shot` writes it.
+class FrameShot : public Encoder {
+ public:
+  explicit FrameShot(const std::string& path) : path_(path) {}
+  void add(const pc::Screen& screen, int64_t) override {
+    screen_ = std::make_unique<pc::Screen>(screen);
+  }
+  std::string finish() override {
+    write_png(*screen_, path_);
+    return path_;
+  }
+  bool started() const override { return false; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<pc::Screen> screen_;
+};
+
 }  // namespace
 
 std::optional<int> frame_limit(const RecordOptions& options) {
   if (options.seconds) return int(std::max(1.0, std::round(*options.seconds * kFramesPerSecond)));
   return options.frames;
+}
+
+std::optional<Rate> parse_rate(const std::string& text) {
+  // Ten digits or fewer in each part: the fraction's terms stay within FFmpeg's int.
+  auto whole = [](const std::string& digits) -> std::optional<int64_t> {
+    if (digits.empty() || digits.size() > 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    return std::stoll(digits);
+  };
+  std::optional<int64_t> frames, seconds;
+  if (size_t slash = text.find('/'); slash != std::string::npos) {
+    frames = whole(text.substr(0, slash));
+    seconds = whole(text.substr(slash + 1));
+  } else if (size_t dot = text.find('.'); dot != std::string::npos) {
+    std::string decimals = text.substr(dot + 1);
+    frames = whole(text.substr(0, dot) + decimals);
+    seconds = 1;
+    for (size_t i = 0; i < decimals.size(); ++i) *seconds *= 10;
+  } else {
+    frames = whole(text);
+    seconds = 1;
+  }
+  if (!frames || !seconds || *seconds == 0) return std::nullopt;
+  int64_t common = std::gcd(*frames, *seconds);
+  Rate rate{*frames / common, *seconds / common};
+  if (rate.frames > INT_MAX || rate.seconds > INT_MAX) return std::nullopt;
+  if (rate.frames < kSlowestRate * rate.seconds ||
+      rate.frames * kDisplayRate.seconds > kDisplayRate.frames * rate.seconds)
+    return std::nullopt;
+  return rate;
 }
 
 int record(pc::MachineFile& machine, const RecordOptions& options) {
@@ -652,13 +766,21 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
     std::fprintf(stderr, "vga record: --scale is for videos; a GIF is 640x400\n");
     return kUsageError;
   }
+  // A GIF's pictures last whole centiseconds, each frame as long as it was shown: a rate of its
+  // own would only drop frames.
+  if (*format == Format::gif && options.rate != kDisplayRate) {
+    std::fprintf(stderr,
+                 "vga record: --rate is for videos; a GIF shows every frame for as long as it "
+                 "lasted\n");
+    return kUsageError;
+  }
   check_writable(options.out);
   // A video's encoder is set up first: one that FFmpeg cannot give fails before anything runs.
-  std::unique_ptr<Encoder> encoder = *format == Format::gif
-                                         ? make_gif_encoder(options.out)
-                                         : make_video_encoder(options.out, *format, options.scale);
+  std::unique_ptr<Encoder> encoder =
+      *format == Format::gif ? make_gif_encoder(options.out)
+                             : make_video_encoder(options.out, *format, options.scale, options.rate);
   const std::string& program = options.command[0];
-  Recorder recorder(machine, options, *encoder);
+  Recorder recorder(machine, options, *encoder, "vga record");
   int status = 0;
   std::string held;
   try {
@@ -671,8 +793,7 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
     return 1;
   }
   if (recorder.frames() > 0)
-    std::printf("vga record: %d frame%s, %.3f s, in %s (%s)\n", recorder.frames(),
-                recorder.frames() == 1 ? "" : "s", recorder.frames() / kFramesPerSecond,
+    std::printf("vga record: %s, in %s (%s)\n", recorded_text(recorder, options).c_str(),
                 options.out.c_str(), held.c_str());
   // Whatever was recorded, the screen it left is worth a picture: a program that completed no
   // frame has nothing else to show.
@@ -681,10 +802,8 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
   std::string png = png_beside(options.out);
   write_png(*screen, png);
   if (recorder.frames() == 0) {
-    std::fprintf(stderr,
-                 "vga record: %s completed no frame, so there is no recording; the screen "
-                 "it left is in %s\n",
-                 program.c_str(), png.c_str());
+    std::fprintf(stderr, "vga record: %s, so there is no recording; the screen it left is in %s\n",
+                 ended_before(program, recorder, options.from).c_str(), png.c_str());
     return status != 0 ? status : 1;
   }
   std::printf("vga record: the screen it left in %s\n", png.c_str());
@@ -693,6 +812,29 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
                  strsignal(recorder.interrupted()));
   else if (status != 0)
     std::fprintf(stderr, "vga record: %s ended with status %d\n", program.c_str(), status);
+  return status;
+}
+
+int shoot_frame(pc::MachineFile& machine, int frame, const std::string& out,
+                const std::vector<std::string>& command) {
+  RecordOptions options;
+  options.from = frame;
+  options.frames = 1;
+  options.out = out;
+  options.command = command;
+  check_writable(out);
+  FrameShot shot(out);
+  Recorder recorder(machine, options, shot, "vga shot");
+  int status = recorder.run();
+  if (recorder.frames() == 0) {
+    std::fprintf(stderr, "vga shot: %s, so there is no picture; %s is left as it was\n",
+                 ended_before(command[0], recorder, frame).c_str(), out.c_str());
+    return status != 0 ? status : 1;
+  }
+  shot.finish();
+  if (recorder.interrupted())
+    std::fprintf(stderr, "vga shot: interrupted (%s) once frame %d was taken\n",
+                 strsignal(recorder.interrupted()), frame);
   return status;
 }
 

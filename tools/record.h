@@ -5,24 +5,34 @@
 #include <vector>
 
 #include "pc/posix/machine_file.h"
+#include "tools/encoder.h"
 
 namespace tools {
 
-// `vga record [--frames N | --seconds S] [--scale K] [--paced] OUT -- PROGRAM [ARGS]`.
+// `vga record [--from N] [--frames N | --seconds S] [--rate R] [--scale K] [--paced] OUT --
+// PROGRAM [ARGS]`.
 struct RecordOptions {
-  std::optional<int> frames;      // end the recording after this many frames
+  int from = 1;                   // the first frame recorded, counted from 1; those before run
+  std::optional<int> frames;      // end the recording after this many frames from there
   std::optional<double> seconds;  // or after this much play (frames of 1/70.086 s)
-  int scale = 0;                  // video only: K by K; 0 for 5 by 6, square pixels at 4:3
+  Rate rate = kDisplayRate;       // video only: the file's frames a second
+  int scale = 0;                  // video only: K by K; 0 for the format's own (encoder.h)
   bool paced = false;             // run at the display's speed instead of unpaced
   std::string out;                // its extension chooses the format
   std::vector<std::string> command;
 };
 
-// The largest --scale.
+// The largest --scale, and the slowest --rate in frames a second (the fastest is the display's).
 constexpr int kMaximumScale = 10;
+constexpr int kSlowestRate = 24;
 
-// The frames a recording with these options keeps at most; none for no limit.
+// The program's frames a recording with these options spans at most, from its first; none for
+// no limit.
 std::optional<int> frame_limit(const RecordOptions& options);
+
+// A rate written as a decimal ("60", "29.97") or a fraction ("30000/1001"), in lowest terms;
+// none when it is neither, or outside kSlowestRate to the display's rate.
+std::optional<Rate> parse_rate(const std::string& text);
 
 // Runs the program on the machine, its standard input as it is, encoding every frame it
 // completes as it completes it; at the limit, or when the recorder is interrupted (SIGINT,
@@ -32,5 +42,11 @@ std::optional<int> frame_limit(const RecordOptions& options);
 // with an error, an output it could not write. Returns the vga command's exit status: the
 // program's when it failed by itself, 128 + the signal when interrupted.
 int record(pc::MachineFile& machine, const RecordOptions& options);
+
+// `vga shot --frame N OUT -- PROGRAM [ARGS]`: runs the program unpaced as record does, ends it
+// after frame N and writes that frame's screen to OUT as `vga shot` writes a screen. A program
+// that ends before frame N leaves no picture; that is said, and the status is 1.
+int shoot_frame(pc::MachineFile& machine, int frame, const std::string& out,
+                const std::vector<std::string>& command);
 
 }  // namespace tools

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct Request {
   std::string opened_by;  // the program that started this monitor for its screen
   tools::RecordOptions record;
   std::string file;  // shot
+  std::optional<int> shot_frame;          // shot: that frame of a program's run, not the screen
+  std::vector<std::string> shot_command;  // and the program
   std::vector<std::string> keys;
   bool clear = false;
   uint32_t steps = 1;
@@ -51,7 +54,10 @@ void name_the_command(const std::string& name) {
 // `vga shot -` writes the picture to standard output.
 constexpr char kStandardOutput[] = "-";
 
-int shot(pc::MachineFile& machine, const std::string& path) {
+int shot(pc::MachineFile& machine, const Request& request) {
+  const std::string& path = request.file;
+  if (request.shot_frame) return tools::shoot_frame(machine, *request.shot_frame, path,
+                                                     request.shot_command);
   auto screen = std::make_unique<pc::Screen>();
   pc::read_published_screen(machine.state(), *screen);
   if (path == kStandardOutput)
@@ -191,12 +197,12 @@ int monitor(pc::MachineFile& machine, const Request& request) {
 int run(const std::string& command, const Request& request) {
   // What only reads the machine never makes or replaces a file; the rest make a missing one, as
   // the next program needs it: keys wait there, and a monitor shows what comes.
-  bool makes = command != "status" && command != "shot";
+  bool makes = command != "status" && (command != "shot" || request.shot_frame);
   pc::MachineFile machine(pc::machine_path(),
                           makes ? pc::MachineFile::Use::make : pc::MachineFile::Use::look);
   if (command == "monitor") return monitor(machine, request);
   if (command == "record") return tools::record(machine, request.record);
-  if (command == "shot") return shot(machine, request.file);
+  if (command == "shot") return shot(machine, request);
   if (command == "key") return key(machine, request);
   if (command == "status") return status(machine);
   if (command == "pause" || command == "resume" || command == "step")
@@ -226,7 +232,8 @@ class Formatter : public CLI::Formatter {
   }
   std::string make_option_usage(const CLI::Option* option) const override {
     std::string usage = CLI::Formatter::make_option_usage(option);
-    return option->get_name() == "PROGRAM" ? "-- PROGRAM [ARGUMENTS...]" : usage;
+    if (option->get_name() != "PROGRAM") return usage;
+    return option->get_required() ? "-- PROGRAM [ARGUMENTS...]" : "[-- PROGRAM [ARGUMENTS...]]";
   }
 };
 
@@ -273,6 +280,23 @@ struct Interface {
                          : "Value " + text + " is not a number of seconds above 0, up to 10000000";
             },
             ""));
+    record->add_option("--from", options.from, "Record from the program's frame N on (from 1)")
+        ->type_name("N")
+        ->check(whole_number(1, 1'000'000'000));
+    record
+        ->add_option_function<std::string>(
+            "--rate", [&options](const std::string& r) { options.rate = *tools::parse_rate(r); },
+            "Videos at R frames a second, each the frame on screen then")
+        ->type_name("R")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+              return tools::parse_rate(text)
+                         ? std::string()
+                         : "Value " + text +
+                               " is not a rate from 24 to 70.086 frames a second (such as 60, "
+                               "29.97 or 30000/1001)";
+            },
+            ""));
     record->add_option("--scale", options.scale, "Videos K times 320x200, pixels marked 5:6")
         ->type_name("K")
         ->check(whole_number(1, tools::kMaximumScale));
@@ -284,11 +308,19 @@ struct Interface {
         ->required();
     record->footer(
         "OUT's extension chooses: .mp4 (H.264), .webm (VP9), .mkv (lossless) or .gif. Without\n"
-        "--scale, videos are 1600x1200 with square pixels. Ctrl-C finishes the file.");
+        "--scale, MP4 and WebM are 1600x1200 with square pixels, MKV 640x400 with 5:6 pixels.\n"
+        "Videos play at 70.086 frames a second unless --rate says otherwise. Ctrl-C finishes\n"
+        "the file.");
 
     CLI::App* shot = app.add_subcommand("shot", "Write the screen as a PNG picture");
+    shot->add_option_function<int>(
+            "--frame", [this](const int& n) { request.shot_frame = n; },
+            "Run PROGRAM unpaced and write its frame N (from 1) instead")
+        ->type_name("N")
+        ->check(whole_number(1, 1'000'000'000));
     shot->add_option("FILE", request.file, "The PNG to write (FILE.png), or - for standard output")
         ->required();
+    shot->add_option("PROGRAM", request.shot_command, "With --frame: the program, and its arguments");
 
     CLI::App* key = app.add_subcommand("key", "Queue keystrokes for the program on the machine");
     key->add_flag("--clear", request.clear, "Empty the keyboard buffer first; the screen stays");
@@ -327,6 +359,14 @@ struct Interface {
       throw CLI::ValidationError("--frames and --seconds cannot both be given");
     if (command == "key" && request.keys.empty() && !request.clear)
       throw CLI::ValidationError("no keys given: name KEYS, or --clear");
+    if (command == "shot" && request.shot_frame && request.shot_command.empty())
+      throw CLI::ValidationError("--frame needs a program to run: vga shot --frame N FILE.png -- "
+                                 "PROGRAM");
+    if (command == "shot" && !request.shot_frame && !request.shot_command.empty())
+      throw CLI::ValidationError("a program's shot needs --frame N: the frame to write");
+    // The program's own output goes where ours does, and would be mixed into the picture.
+    if (command == "shot" && request.shot_frame && request.file == kStandardOutput)
+      throw CLI::ValidationError("a frame's shot is written to a file: name a FILE.png");
     if (command == "shot" && request.file == kStandardOutput && isatty(STDOUT_FILENO))
       throw CLI::ValidationError(
           "standard output is a terminal: send it to a file or a program, or name a FILE.png");

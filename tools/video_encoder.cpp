@@ -1,5 +1,5 @@
 // video_encoder.cpp -- MP4, WebM and lossless MKV through FFmpeg's libraries, frame by frame at
-// the display's exact rate, scaled by whole factors.
+// an exact rate, scaled by whole factors.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -26,12 +26,6 @@ namespace tools {
 
 namespace {
 
-// One frame a refresh of the 70.086 Hz display, as a rational so that no time drifts.
-constexpr AVRational kFrameTime = {1000, 70086};
-constexpr AVRational kFrameRate = {70086, 1000};
-// A keyframe a second, and with it a fragment or cluster: what a recorder killed outright leaves
-// of the end of its file, at most.
-constexpr int kKeyframeEvery = 70;
 
 std::string av_error(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE];
@@ -94,7 +88,10 @@ void set_encoder_options(Format format, AVDictionary** options) {
       break;
     case Format::gif:
     case Format::mkv:
+      // The range coder with its own tables: banner in 60% of the space Golomb-Rice takes, as
+      // fast.
       av_dict_set(options, "level", "3", 0);
+      av_dict_set(options, "coder", "range_tab", 0);
       av_dict_set(options, "slices", "24", 0);
       av_dict_set(options, "slicecrc", "1", 0);
       break;
@@ -123,8 +120,11 @@ Yuv to_yuv(uint8_t red, uint8_t green, uint8_t blue) {
 
 class VideoEncoder : public Encoder {
  public:
-  VideoEncoder(const std::string& path, Format format, int scale)
+  VideoEncoder(const std::string& path, Format format, int scale, Rate rate)
       : path_(path), format_(format), codec_(codec_for(format)) {
+    // Lossless costs by the pixel: the MKV keeps the VGA's own 640x400, where text mode's cells
+    // are at their size and nothing is filtered.
+    if (scale == 0 && format == Format::mkv) scale = 2;
     scale_x_ = scale == 0 ? 5 : scale;
     scale_y_ = scale == 0 ? 6 : scale;
     width_ = 320 * scale_x_;
@@ -142,9 +142,13 @@ class VideoEncoder : public Encoder {
     context_->width = width_;
     context_->height = height_;
     context_->pix_fmt = codec_.pixels;
-    context_->time_base = kFrameTime;
-    context_->framerate = kFrameRate;
-    context_->gop_size = kKeyframeEvery;
+    const AVRational frame_time{int(rate.seconds), int(rate.frames)};
+    const AVRational frame_rate{int(rate.frames), int(rate.seconds)};
+    context_->time_base = frame_time;
+    context_->framerate = frame_rate;
+    // A keyframe a second, and with it a fragment or cluster: what a recorder killed outright
+    // leaves of the end of its file, at most.
+    context_->gop_size = int(std::max<int64_t>(1, rate.frames / rate.seconds));
     // Square pixels at 5 by 6; at any other scale the 5:6 pixels of a 4:3 screen are marked.
     context_->sample_aspect_ratio = scale == 0 ? AVRational{1, 1} : AVRational{5, 6};
     if (codec_.pixels == AV_PIX_FMT_YUV420P) {
@@ -162,9 +166,9 @@ class VideoEncoder : public Encoder {
     check(avcodec_open2(context_, encoder, &options.entries));
     check_all_taken(options.entries, std::string("FFmpeg's ") + codec_.encoder);
     check(avcodec_parameters_from_context(stream_->codecpar, context_));
-    stream_->time_base = kFrameTime;
-    stream_->avg_frame_rate = kFrameRate;
-    stream_->r_frame_rate = kFrameRate;
+    stream_->time_base = frame_time;
+    stream_->avg_frame_rate = frame_rate;
+    stream_->r_frame_rate = frame_rate;
     stream_->sample_aspect_ratio = context_->sample_aspect_ratio;
 
     frame_->format = codec_.pixels;
@@ -175,11 +179,11 @@ class VideoEncoder : public Encoder {
     for (int x = 0; x < width_; ++x) column_.push_back(x / scale_x_);
   }
 
-  void add(const pc::Screen& screen) override {
+  void add(const pc::Screen& screen, int64_t refresh) override {
     if (!file_) start();
     check(av_frame_make_writable(frame_));
     if (screen.mode != pc::kModeGraphics)
-      draw_text(screen);
+      draw_text(screen, refresh);
     else if (codec_.pixels == AV_PIX_FMT_YUV420P)
       draw_yuv(screen);
     else
@@ -313,16 +317,22 @@ class VideoEncoder : public Encoder {
     }
   }
 
-  // Text as the monitor shows it: the 640x400 cells with the blinking cursor, filtered to the
-  // picture's size, which is no whole multiple of them.
-  void draw_text(const pc::Screen& screen) {
+  // Text as the monitor shows it: the 640x400 cells with the blinking cursor, as they are in a
+  // picture of their size, else filtered to the picture's size.
+  void draw_text(const pc::Screen& screen, int64_t refresh) {
     pc::render_rgb(screen, text_);
-    if (pc::cursor_lit(frames_ * pc::retrace::kPeriodNs)) {
+    if (pc::cursor_lit(refresh * pc::retrace::kPeriodNs)) {
       pc::Cursor c = pc::text_cursor(screen);
       for (int y = 0; y < pc::kCursorLines; ++y)
         std::fill_n(&text_.pixels[size_t(c.row * 16 + pc::kCursorFirstLine + y) * text_.width +
                                   size_t(c.column) * 8],
                     8, c.colour);
+    }
+    if (codec_.pixels == AV_PIX_FMT_0RGB32 && width_ == text_.width && height_ == text_.height) {
+      for (int y = 0; y < height_; ++y)
+        std::memcpy(frame_->data[0] + ptrdiff_t(y) * frame_->linesize[0],
+                    &text_.pixels[size_t(y) * size_t(width_)], size_t(width_) * 4);
+      return;
     }
     text_scaler_ =
         sws_getCachedContext(text_scaler_, text_.width, text_.height, AV_PIX_FMT_0RGB32, width_,
@@ -382,8 +392,9 @@ class VideoEncoder : public Encoder {
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_video_encoder(const std::string& path, Format format, int scale) {
-  return std::make_unique<VideoEncoder>(path, format, scale);
+std::unique_ptr<Encoder> make_video_encoder(const std::string& path, Format format, int scale,
+                                            Rate rate) {
+  return std::make_unique<VideoEncoder>(path, format, scale, rate);
 }
 
 }  // namespace tools

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,13 +181,23 @@ bool shown_in_window(MachineFile& file, std::string& notice) {
   return false;
 }
 
+// Where VGA_MONITOR lets the machine be shown: nowhere, in a window only, or wherever it can.
+enum class Shown { nowhere, in_window, anywhere };
+
+Shown where_shown() {
+  const char* value = std::getenv("VGA_MONITOR");
+  if (value && strcasecmp(value, "window") == 0) return Shown::in_window;
+  return setting_on("VGA_MONITOR", true) ? Shown::anywhere : Shown::nowhere;
+}
+
 }  // namespace
 
 void show_machine(MachineFile& file) {
   bool drawn = false;
   std::string notice;
-  if (setting_on("VGA_MONITOR", true) && !file.has_monitor() && !shown_in_window(file, notice) &&
-      isatty(STDOUT_FILENO)) {
+  Shown where = where_shown();
+  if (where != Shown::nowhere && !file.has_monitor() && !shown_in_window(file, notice) &&
+      where == Shown::anywhere && isatty(STDOUT_FILENO)) {
     std::string why = cannot_draw_on_terminal();
     drawn = why.empty();
     if (!drawn)

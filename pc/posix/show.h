@@ -20,6 +20,8 @@ constexpr int kWindowWaitMs = 3000;
 //   PATH. The program goes on once the window shows; when none can (no command found, the display
 //   refuses, or no window within kWindowWaitMs), it says why in one line on standard error and
 //   goes on as without a desktop;
+// - VGA_MONITOR=window (what vga record gives a paced program, whose terminal shows the
+//   recorder's progress): nowhere more;
 // - standard output a terminal that can be drawn on: the machine drawn there (RawTerminal);
 // - standard output a terminal that cannot (cannot_draw_on_terminal): nothing drawn, and one
 //   line saying how to watch instead;
