@@ -679,9 +679,10 @@ std::string rate_text(Rate rate) {
 std::string recorded_text(const Recorder& recorder, const RecordOptions& options) {
   int64_t frames = recorder.frames();
   char text[160];
-  int n = std::snprintf(text, sizeof text, "%lld frame%s, %.3f s", static_cast<long long>(frames),
-                        frames == 1 ? "" : "s",
-                        double(frames) * double(options.rate.seconds) / double(options.rate.frames));
+  int n =
+      std::snprintf(text, sizeof text, "%lld frame%s, %.3f s", static_cast<long long>(frames),
+                    frames == 1 ? "" : "s",
+                    double(frames) * double(options.rate.seconds) / double(options.rate.frames));
   if (options.rate != kDisplayRate)
     n += std::snprintf(text + n, sizeof text - size_t(n), " at %s a second",
                        rate_text(options.rate).c_str());
@@ -777,8 +778,9 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
   check_writable(options.out);
   // A video's encoder is set up first: one that FFmpeg cannot give fails before anything runs.
   std::unique_ptr<Encoder> encoder =
-      *format == Format::gif ? make_gif_encoder(options.out)
-                             : make_video_encoder(options.out, *format, options.scale, options.rate);
+      *format == Format::gif
+          ? make_gif_encoder(options.out)
+          : make_video_encoder(options.out, *format, options.scale, options.rate);
   const std::string& program = options.command[0];
   Recorder recorder(machine, options, *encoder, "vga record");
   int status = 0;

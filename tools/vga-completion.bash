@@ -1,5 +1,5 @@
 # Bash completion for the vga command: its commands, their options, key names, and after
-# `vga record OUT --` the program to run.
+# `vga record OUT --` or `vga shot --frame N OUT --` the program to run.
 
 _vga() {
   local word=${COMP_WORDS[COMP_CWORD]}
@@ -11,8 +11,12 @@ _vga() {
   local options
   case ${COMP_WORDS[1]} in
     monitor) options="--square --terminal" ;;
-    record)
-      options="--frames --seconds --scale --paced"
+    record | shot)
+      if [[ ${COMP_WORDS[1]} == record ]]; then
+        options="--from --frames --seconds --rate --scale --paced"
+      else
+        options="--frame"
+      fi
       local i
       for ((i = 2; i < COMP_CWORD; i++)); do
         if [[ ${COMP_WORDS[i]} == -- ]]; then

@@ -33,7 +33,7 @@ struct Request {
   bool square = false, terminal = false;
   std::string opened_by;  // the program that started this monitor for its screen
   tools::RecordOptions record;
-  std::string file;  // shot
+  std::string file;                       // shot
   std::optional<int> shot_frame;          // shot: that frame of a program's run, not the screen
   std::vector<std::string> shot_command;  // and the program
   std::vector<std::string> keys;
@@ -56,8 +56,8 @@ constexpr char kStandardOutput[] = "-";
 
 int shot(pc::MachineFile& machine, const Request& request) {
   const std::string& path = request.file;
-  if (request.shot_frame) return tools::shoot_frame(machine, *request.shot_frame, path,
-                                                     request.shot_command);
+  if (request.shot_frame)
+    return tools::shoot_frame(machine, *request.shot_frame, path, request.shot_command);
   auto screen = std::make_unique<pc::Screen>();
   pc::read_published_screen(machine.state(), *screen);
   if (path == kStandardOutput)
@@ -320,7 +320,8 @@ struct Interface {
         ->check(whole_number(1, 1'000'000'000));
     shot->add_option("FILE", request.file, "The PNG to write (FILE.png), or - for standard output")
         ->required();
-    shot->add_option("PROGRAM", request.shot_command, "With --frame: the program, and its arguments");
+    shot->add_option("PROGRAM", request.shot_command,
+                     "With --frame: the program, and its arguments");
 
     CLI::App* key = app.add_subcommand("key", "Queue keystrokes for the program on the machine");
     key->add_flag("--clear", request.clear, "Empty the keyboard buffer first; the screen stays");
@@ -360,8 +361,9 @@ struct Interface {
     if (command == "key" && request.keys.empty() && !request.clear)
       throw CLI::ValidationError("no keys given: name KEYS, or --clear");
     if (command == "shot" && request.shot_frame && request.shot_command.empty())
-      throw CLI::ValidationError("--frame needs a program to run: vga shot --frame N FILE.png -- "
-                                 "PROGRAM");
+      throw CLI::ValidationError(
+          "--frame needs a program to run: vga shot --frame N FILE.png -- "
+          "PROGRAM");
     if (command == "shot" && !request.shot_frame && !request.shot_command.empty())
       throw CLI::ValidationError("a program's shot needs --frame N: the frame to write");
     // The program's own output goes where ours does, and would be mixed into the picture.

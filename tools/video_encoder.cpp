@@ -26,7 +26,6 @@ namespace tools {
 
 namespace {
 
-
 std::string av_error(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE];
   av_strerror(code, text, sizeof text);

@@ -455,6 +455,8 @@ struct VideoCase {
   const char* extension;
   const char* codec;
   const char* pixel_format;
+  int width, height;
+  const char* pixel_aspect;
   // At the centre of each scaled pixel, the largest and the mean difference in any channel;
   // both 0: every pixel exact.
   int worst;
@@ -476,9 +478,9 @@ TEST_P(Videos, EveryFrameAtTheExactRateScaledToFourByThree) {
   auto p = probe(out);
   EXPECT_EQ(p["codec_name"], c.codec);
   EXPECT_EQ(p["pix_fmt"], c.pixel_format);
-  EXPECT_EQ(p["width"], "1600");
-  EXPECT_EQ(p["height"], "1200");
-  EXPECT_EQ(p["sample_aspect_ratio"], "1:1");
+  EXPECT_EQ(p["width"], std::to_string(c.width));
+  EXPECT_EQ(p["height"], std::to_string(c.height));
+  EXPECT_EQ(p["sample_aspect_ratio"], c.pixel_aspect);
   EXPECT_EQ(p["display_aspect_ratio"], "4:3");
   EXPECT_EQ(p["nb_read_frames"], "300");
   // MP4 keeps the rate as the fraction itself; Matroska counts in milliseconds.
@@ -490,14 +492,15 @@ TEST_P(Videos, EveryFrameAtTheExactRateScaledToFourByThree) {
 
   int worst = 0;
   int64_t total = 0, samples = 0;
-  int decoded = decode(out, 1600, 1200, [&](int n, const std::vector<uint8_t>& rgb) {
+  const int across = c.width / 320, down = c.height / 200;
+  int decoded = decode(out, c.width, c.height, [&](int n, const std::vector<uint8_t>& rgb) {
     const Frame& f = frames[size_t(std::min(n, 299))];
-    for (int y = 0; y < 1200; ++y)
-      for (int x = 0; x < 1600; ++x) {
-        bool centre = x % 5 == 2 && y % 6 == 3;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        bool centre = x % across == across / 2 && y % down == down / 2;
         if (c.worst > 0 && !centre) continue;
-        const uint8_t* want = &f.palette[size_t(f.at(x / 5, y / 6)) * 3];
-        const uint8_t* got = &rgb[(size_t(y) * 1600 + size_t(x)) * 3];
+        const uint8_t* want = &f.palette[size_t(f.at(x / across, y / down)) * 3];
+        const uint8_t* got = &rgb[(size_t(y) * size_t(c.width) + size_t(x)) * 3];
         for (int k = 0; k < 3; ++k) {
           int difference = std::abs(got[k] - widen6(want[k]));
           worst = std::max(worst, difference);
@@ -512,12 +515,13 @@ TEST_P(Videos, EveryFrameAtTheExactRateScaledToFourByThree) {
   EXPECT_TRUE(e2e::read_png(scratch.dir() + "/embers.png").pixels.size() == 64000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Record, Videos,
-                         testing::Values(VideoCase{"mkv", "ffv1", "bgr0", 0, 0},
-                                         // Chroma at half resolution blurs the fire's edges.
-                                         VideoCase{"mp4", "h264", "yuv420p", 48, 1.0},
-                                         VideoCase{"webm", "vp9", "yuv420p", 48, 1.0}),
-                         [](const auto& info) { return std::string(info.param.extension); });
+INSTANTIATE_TEST_SUITE_P(
+    Record, Videos,
+    testing::Values(VideoCase{"mkv", "ffv1", "bgr0", 640, 400, "5:6", 0, 0},
+                    // Chroma at half resolution blurs the fire's edges.
+                    VideoCase{"mp4", "h264", "yuv420p", 1600, 1200, "1:1", 48, 1.0},
+                    VideoCase{"webm", "vp9", "yuv420p", 1600, 1200, "1:1", 48, 1.0}),
+    [](const auto& info) { return std::string(info.param.extension); });
 
 TEST(Record, OneScaleKeepsThe320By200PixelsMarkedFiveBySix) {
   Scratch scratch;
@@ -617,6 +621,7 @@ TEST(Record, RefusedBeforeTheProgramRuns) {
   const std::string dir = scratch.dir();
   for (const Case& c : {Case{{dir + "/e.png"}, 2, ".mp4"}, Case{{dir + "/noextension"}, 2, ".webm"},
                         Case{{"--scale", "2", dir + "/a.gif"}, 2, "--scale"},
+                        Case{{"--rate", "60", dir + "/a.gif"}, 2, "--rate is for videos"},
                         Case{{dir + "/missing/a.mp4"}, 1, "missing/a.mp4"},
                         Case{{"--frames", "0", dir + "/a.mp4"}, 2, "--frames"},
                         Case{{"--frames", "5", "--seconds", "1", dir + "/a.mp4"}, 2, "both"}}) {
@@ -637,23 +642,23 @@ TEST(Record, TextModeIsRecordedAsTheMonitorDrawsItWithItsBlinkingCursor) {
   std::string out = scratch.dir() + "/text.mkv";
   e2e::Result r = record_with(scratch, {out, "--", "textframes", "40"});
   ASSERT_EQ(r.status, 0) << r.err;
-  // At 1600x1200 a text cell is 20 by 48 pixels; the cursor is scan lines 13 and 14 of its cell.
+  // At 640x400 a text cell is its own 8 by 16 pixels; the cursor is scan lines 13 and 14 of it.
   auto grey = [](const std::vector<uint8_t>& rgb, int x, int y) {
-    const uint8_t* p = &rgb[(size_t(y) * 1600 + size_t(x)) * 3];
+    const uint8_t* p = &rgb[(size_t(y) * 640 + size_t(x)) * 3];
     return p[0] > 0x80 && p[0] == p[1] && p[1] == p[2];
   };
   std::vector<bool> cursor;
   int lit_in_first_cell = -1;
-  decode(out, 1600, 1200, [&](int n, const std::vector<uint8_t>& rgb) {
-    cursor.push_back(grey(rgb, 4 * 20 + 10, 13 * 3 + 2));
+  decode(out, 640, 400, [&](int n, const std::vector<uint8_t>& rgb) {
+    cursor.push_back(grey(rgb, 4 * 8 + 4, 13));
     if (n == 0) {
       lit_in_first_cell = 0;
-      for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 20; ++x) lit_in_first_cell += grey(rgb, x, y);
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) lit_in_first_cell += grey(rgb, x, y);
     }
   });
   ASSERT_EQ(cursor.size(), 40u);
-  EXPECT_GT(lit_in_first_cell, 50) << "the T of Text";
+  EXPECT_GT(lit_in_first_cell, 8) << "the T of Text";
   for (size_t n = 0; n < cursor.size(); ++n) EXPECT_EQ(cursor[n], n % 32 < 16) << "frame " << n;
 }
 
@@ -872,50 +877,179 @@ TEST_P(ModeFrames, EveryFrameIsRecordedWithTheScreenOfItsOwnMoment) {
     }
     return;
   }
-  int decoded = decode(out, 1600, 1200, [&](int n, const std::vector<uint8_t>& rgb) {
+  const bool lossless = extension == "mkv";
+  int width = lossless ? 640 : 1600, height = lossless ? 400 : 1200;
+  int decoded = decode(out, width, height, [&](int n, const std::vector<uint8_t>& rgb) {
     ASSERT_LT(n, kFrames);
     const pc::Screen& screen = screens[size_t(n)];
     bool graphics = screen.mode == pc::kModeGraphics;
-    if (extension != "mkv") {
+    if (!lossless) {
       // Lossy: the mode by a coarse measure, the bright screen against the dark one.
       int64_t red = 0;
       for (size_t i = 0; i < rgb.size(); i += 3) red += rgb[i];
       EXPECT_EQ(red / int64_t(rgb.size() / 3) > 128, graphics) << "frame " << n + 1;
       return;
     }
-    // Lossless: graphics exact at every pixel; text exact wherever the filter to 1600x1200 has
-    // only one colour to take from.
+    // Lossless, at the VGA's own 640x400: exact at every pixel in either mode.
     std::vector<uint32_t> want = monitor_picture(screen, n);
-    size_t wrong = 0, checked = 0;
-    for (int y = 0; y < 1200; ++y)
-      for (int x = 0; x < 1600; ++x) {
-        uint32_t got = rgb_at(rgb, size_t(y) * 1600 + size_t(x));
-        if (graphics) {
-          wrong += got != want[size_t(y / 3) * 640 + size_t(x * 2 / 5)];
-          continue;
-        }
-        int sx = int(std::floor((x + 0.5) * 640 / 1600 - 0.5)),
-            sy = int(std::floor((y + 0.5) / 3 - 0.5));
-        uint32_t only = want[size_t(std::clamp(sy, 0, 399)) * 640 + size_t(std::clamp(sx, 0, 639))];
-        bool uniform = true;
-        for (int dy = -1; dy <= 2 && uniform; ++dy)
-          for (int dx = -1; dx <= 2 && uniform; ++dx)
-            uniform = want[size_t(std::clamp(sy + dy, 0, 399)) * 640 +
-                           size_t(std::clamp(sx + dx, 0, 639))] == only;
-        if (!uniform) continue;
-        ++checked;
-        wrong += got != only;
-      }
+    size_t wrong = 0;
+    for (size_t i = 0; i < want.size(); ++i) wrong += rgb_at(rgb, i) != want[i];
     EXPECT_EQ(wrong, 0u) << "frame " << n + 1;
-    if (!graphics) {
-      EXPECT_GT(checked, 1'000'000u);
-    }
   });
   EXPECT_EQ(decoded, kFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, ModeFrames, testing::Values("mkv", "mp4", "webm", "gif"),
                          [](const auto& info) { return std::string(info.param); });
+
+// ---- Any frame or stretch of a run ----
+
+// A video's frame as the frame of the run it shows: each pixel a block, every one exact.
+size_t pixels_unlike(const std::vector<uint8_t>& rgb, int width, int height, const Frame& frame) {
+  size_t wrong = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* want = &frame.palette[size_t(frame.at(x * 320 / width, y * 200 / height)) * 3];
+      const uint8_t* got = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+      wrong += got[0] != widen6(want[0]) || got[1] != widen6(want[1]) || got[2] != widen6(want[2]);
+    }
+  return wrong;
+}
+
+e2e::Result shoot(const Scratch& scratch, int frame, const std::string& out,
+                  const std::vector<std::string>& command) {
+  std::vector<std::string> arguments{"shot", "--frame", std::to_string(frame), out, "--"};
+  arguments.insert(arguments.end(), command.begin(), command.end());
+  return e2e::run(e2e::program("vga"),
+                  {arguments, {{"VGA_MACHINE", scratch.machine()}}, VGA_BIN_DIR, true});
+}
+
+// The program goes on past the frame while it is being ended: the shot is of the frame itself.
+TEST(Shot, FrameOfARunIsThatFrameExactlyInPixelsAndPaletteInEitherMode) {
+  std::vector<Frame> frames = reference_frames("banner");
+  ASSERT_EQ(frames.size(), 2000u);
+  Scratch scratch;
+  for (int n : {1, 640, 1999, 2000}) {
+    SCOPED_TRACE(n);
+    std::string out = scratch.dir() + "/frame.png";
+    e2e::Result r = shoot(scratch, n, out, {"banner"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    e2e::Png png = e2e::read_png(out);
+    const Frame& want = frames[size_t(n - 1)];
+    ASSERT_EQ(png.pixels.size(), 64000u);
+    EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), want.pixels.begin()));
+    ASSERT_EQ(png.palette.size(), 256u);
+    for (size_t i = 0; i < 256; ++i)
+      for (size_t c = 0; c < 3; ++c)
+        ASSERT_EQ(png.palette[i][c], widen6(want.palette[i * 3 + c])) << "entry " << i;
+    EXPECT_NE(scratch.vga({"status"}).out.find("held by: nobody"), std::string::npos);
+  }
+  // Text mode and mode 13h by turns: each frame's shot is the PNG vga shot makes of its screen.
+  std::vector<pc::Screen> screens = reference_screens("modeframes", {"48"});
+  ASSERT_EQ(screens.size(), 48u);
+  for (int n : {7, 8}) {
+    SCOPED_TRACE(n);
+    std::string out = scratch.dir() + "/mode.png";
+    e2e::Result r = shoot(scratch, n, out, {"modeframes", "48"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    pc::IndexedPicture want;
+    pc::render_indexed(screens[size_t(n - 1)], want);
+    e2e::Png png = e2e::read_png(out);
+    EXPECT_EQ(png.width, want.width);
+    EXPECT_EQ(png.height, want.height);
+    EXPECT_TRUE(png.pixels == want.pixels);
+    EXPECT_TRUE(png.palette == want.palette);
+  }
+}
+
+// Asked for a frame the run never reaches, nothing is written, and a file there stays as it was.
+TEST(Shot, FrameBeyondTheRunLeavesNoPictureAndSaysHowFarItWent) {
+  Scratch scratch;
+  std::string out = scratch.dir() + "/kept.png";
+  { std::ofstream(out) << "kept"; }
+  struct Case {
+    int frame;
+    const char* program;
+    std::string says;
+  };
+  for (const Case& c : {Case{301, "embers", "embers completed 300 frames, and none from frame 301"},
+                        Case{1, "textmode", "textmode completed no frame"}}) {
+    SCOPED_TRACE(c.program);
+    e2e::Result r = shoot(scratch, c.frame, out, {c.program});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "vga shot: " + c.says + ", so there is no picture; " + out + " is left as it was\n");
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  }
+  Scratch record;
+  std::string video = record.dir() + "/late.mp4";
+  e2e::Result r = record_with(record, {"--from", "301", video, "--", "embers"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("embers completed 300 frames, and none from frame 301, so there is no "
+                       "recording"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(video));
+}
+
+// Frame k of a file at R frames a second is frame floor(k * 70.086 / R) of the stretch recorded,
+// from --from on: every one exact in the lossless video, the file as long as the stretch.
+TEST(Record, FromAndRateTakeEachFrameOfTheStretchOnScreenAtItsTimeExactly) {
+  std::vector<Frame> frames = reference_frames("banner");
+  ASSERT_EQ(frames.size(), 2000u);
+  struct Case {
+    const char* rate;  // as given; empty: the display's
+    int64_t frames_a_second, seconds;
+    int from, span;
+  };
+  for (const Case& c : {Case{"", 70086, 1000, 600, 300}, Case{"60", 60, 1, 600, 300},
+                        Case{"29.97", 2997, 100, 1500, 500}, Case{"24", 24, 1, 1, 300}}) {
+    SCOPED_TRACE(std::string("rate ") + c.rate + " from " + std::to_string(c.from));
+    Scratch scratch;
+    std::string out = scratch.dir() + "/stretch.mkv";
+    std::vector<std::string> arguments{"--from", std::to_string(c.from), "--frames",
+                                       std::to_string(c.span)};
+    if (*c.rate) arguments.insert(arguments.end(), {"--rate", c.rate});
+    arguments.insert(arguments.end(), {out, "--", "banner"});
+    e2e::Result r = record_with(scratch, arguments);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Frame k shows the stretch's frame k * 70086 * seconds / (1000 * frames_a_second).
+    std::vector<int> shown;
+    for (int64_t k = 0;; ++k) {
+      int64_t n = k * 70086 * c.seconds / (1000 * c.frames_a_second);
+      if (n >= c.span) break;
+      shown.push_back(c.from - 1 + int(n));
+    }
+    auto p = probe(out);
+    EXPECT_EQ(p["nb_read_frames"], std::to_string(shown.size()));
+    double rate = double(c.frames_a_second) / double(c.seconds);
+    EXPECT_NEAR(rational(p["r_frame_rate"]), rate, 1e-3);
+    EXPECT_NEAR(std::stod(p["duration"]), double(shown.size()) / rate, 0.0011);
+    EXPECT_NEAR(std::stod(p["duration"]), c.span / kRate, 1 / rate);
+    int decoded = decode(out, 640, 400, [&](int k, const std::vector<uint8_t>& rgb) {
+      ASSERT_LT(size_t(k), shown.size());
+      EXPECT_EQ(pixels_unlike(rgb, 640, 400, frames[size_t(shown[size_t(k)])]), 0u)
+          << "file frame " << k << " against frame " << shown[size_t(k)] + 1;
+    });
+    EXPECT_EQ(decoded, int(shown.size()));
+  }
+}
+
+TEST(Record, SixtyFramesASecondOfBannerLastAsLongAsItsRun) {
+  Scratch scratch;
+  std::string out = scratch.dir() + "/sixty.mp4";
+  e2e::Result r = record_with(scratch, {"--rate", "60", out, "--", "banner"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1713 frames, 28.550 s at 60 a second (the run's frames 1 to 2000)"),
+            std::string::npos)
+      << r.out;
+  auto p = probe(out);
+  EXPECT_EQ(p["r_frame_rate"], "60/1");
+  EXPECT_EQ(p["nb_read_frames"], "1713");
+  EXPECT_NEAR(std::stod(p["duration"]), 28.55, 1e-6);
+}
 
 // ---- Failures said, and what became of the file ----
 

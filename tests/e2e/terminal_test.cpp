@@ -248,16 +248,22 @@ TEST_F(TerminalTest, NothingIsDrawnWhenTurnedOffOrWhenOutputIsNotTheTerminal) {
     EXPECT_EQ(coloured, 0) << command;
     EXPECT_EQ(pane.half_blocks(), 0) << command;
   }
-  // A recording is what is seen of a program run by vga record; its progress stays readable.
-  Scratch scratch;
-  Pane pane(scratch, 170, 62, "truecolor");
-  pane.run("./vga record --frames 100 \"$HOME/r.gif\" -- ./banner; echo status $?");
-  ASSERT_TRUE(eventually([&] {
-    for (const std::string& line : pane.lines())
-      if (line == "status 0") return true;
-    return false;
-  }));
-  EXPECT_EQ(pane.half_blocks(), 0);
+  // A recording is what is seen of a program run by vga record; its progress stays readable,
+  // also where a display is set that no window can open on, paced or not.
+  for (std::string options : {"", "DISPLAY=:7913 "})
+    for (std::string paced : {"", "--paced "}) {
+      SCOPED_TRACE(options + paced);
+      Scratch scratch;
+      Pane pane(scratch, 170, 62, "truecolor");
+      pane.run(options + "./vga record " + paced + "--frames 100 \"$HOME/r.gif\" -- ./banner; " +
+               "echo status $?");
+      ASSERT_TRUE(eventually([&] {
+        for (const std::string& line : pane.lines())
+          if (line == "status 0") return true;
+        return false;
+      }));
+      EXPECT_EQ(pane.half_blocks(), 0);
+    }
 }
 
 TEST_F(TerminalTest, StartedInTheBackgroundOrStoppedItTakesTheTerminalWhenBroughtBack) {

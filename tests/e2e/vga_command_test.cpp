@@ -122,6 +122,37 @@ TEST(VgaCommand, CommandLinesGiveTheirStatusAndFirstLine) {
       {{"record", "--scale", "11", "out.mp4", "--", "true"},
        2,
        "vga record: --scale: Value 11 is not from 1 to 10"},
+      {{"record", "--rate", "23.99", "out.mp4", "--", "true"},
+       2,
+       "vga record: --rate: Value 23.99 is not a rate from 24 to 70.086 frames a second (such as "
+       "60, 29.97 or 30000/1001)"},
+      {{"record", "--rate", "70.0861", "out.mp4", "--", "true"},
+       2,
+       "vga record: --rate: Value 70.0861 is not a rate from 24 to 70.086 frames a second (such "
+       "as 60, 29.97 or 30000/1001)"},
+      {{"record", "--rate", "60/0", "out.mp4", "--", "true"},
+       2,
+       "vga record: --rate: Value 60/0 is not a rate from 24 to 70.086 frames a second (such as "
+       "60, 29.97 or 30000/1001)"},
+      {{"record", "--rate", "sixty", "out.mp4", "--", "true"},
+       2,
+       "vga record: --rate: Value sixty is not a rate from 24 to 70.086 frames a second (such as "
+       "60, 29.97 or 30000/1001)"},
+      {{"record", "--from", "0", "out.mp4", "--", "true"},
+       2,
+       "vga record: --from: Value 0 is not from 1 to 1000000000"},
+      {{"shot", "--frame", "0", "out.png", "--", "true"},
+       2,
+       "vga shot: --frame: Value 0 is not from 1 to 1000000000"},
+      {{"shot", "--frame", "5", "out.png"},
+       2,
+       "vga shot: --frame needs a program to run: vga shot --frame N FILE.png -- PROGRAM"},
+      {{"shot", "out.png", "--", "true"},
+       2,
+       "vga shot: a program's shot needs --frame N: the frame to write"},
+      {{"shot", "--frame", "5", "-", "--", "true"},
+       2,
+       "vga shot: a frame's shot is written to a file: name a FILE.png"},
       {{"status"}, 1, "vga status: cannot write the output: No space left on device", true},
       {{"--help"}, 1, "vga: cannot write the output: No space left on device", true},
   };
@@ -335,7 +366,9 @@ TEST(VgaCommand, BashCompletesCommandsOptionsAndKeyNamesTheCommandTakes) {
             "monitor record shot key status pause resume step reset help --help -h --version");
   EXPECT_EQ(completions({"vga", "s"}), "shot status step");
   EXPECT_EQ(completions({"vga", "monitor", "--"}), "--square --terminal --help");
-  EXPECT_EQ(completions({"vga", "record", "--"}), "--frames --seconds --scale --paced --help");
+  EXPECT_EQ(completions({"vga", "record", "--"}),
+            "--from --frames --seconds --rate --scale --paced --help");
+  EXPECT_EQ(completions({"vga", "shot", "--"}), "--frame --help");
   // Every option a command's help names is offered.
   for (std::string command :
        {"monitor", "record", "shot", "key", "status", "pause", "resume", "step", "reset", "help"}) {
