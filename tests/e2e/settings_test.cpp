@@ -40,7 +40,8 @@ TEST(Settings, MonitorIsTurnedOffInAnySpellingAndOneThatCannotOpenSaysWhyOnce) {
   const std::string failed =
       "textmode: no monitor could open (VGA_MONITOR=off stops trying): cannot open a window on "
       "DISPLAY=:7913";
-  for (std::string on : {"", "on", "ON", "1", "yes", "True"}) {
+  // window: tried as on, but never the terminal after it.
+  for (std::string on : {"", "on", "ON", "1", "yes", "True", "window", "Window"}) {
     e2e::Result r = textmode_on_a_missing_display(scratch, on);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.rfind(failed, 0), 0u) << on << ": " << r.err;
