@@ -692,12 +692,16 @@ std::string recorded_text(const Recorder& recorder, const RecordOptions& options
   return text;
 }
 
-// The frames a program completed, when it ended before the first one asked for.
+// How far a program came, when it ended, or was ended, before the first frame asked for.
 std::string ended_before(const std::string& program, const Recorder& recorder, int first) {
   int64_t frames = recorder.received();
+  std::string completed =
+      frames == 0 ? "no frame" : std::to_string(frames) + " frame" + (frames == 1 ? "" : "s");
+  if (recorder.interrupted())
+    return "interrupted (" + std::string(strsignal(recorder.interrupted())) + ") when " + program +
+           " had completed " + completed + ", before frame " + std::to_string(first);
   if (frames == 0) return program + " completed no frame";
-  return program + " completed " + std::to_string(frames) + " frame" + (frames == 1 ? "" : "s") +
-         ", and none from frame " + std::to_string(first);
+  return program + " completed " + completed + ", and none from frame " + std::to_string(first);
 }
 
 // A shot of one frame: the screen it is given, written whole as `vga shot` writes it.

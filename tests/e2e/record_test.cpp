@@ -851,15 +851,18 @@ uint32_t rgb_at(const std::vector<uint8_t>& rgb, size_t i) {
 
 class ModeFrames : public testing::TestWithParam<const char*> {};
 
-// A program that changes mode and text every frame: every frame is recorded with its own screen.
+// A program that changes mode and text every frame: every frame is recorded with its own screen,
+// and its own time, from the first recorded on.
 TEST_P(ModeFrames, EveryFrameIsRecordedWithTheScreenOfItsOwnMoment) {
   const std::string extension = GetParam();
-  constexpr int kFrames = 48;  // the cursor lit, then dark, then lit
+  // From frame 9 to 56: the cursor lit, dark, lit and dark again.
+  constexpr int kFrames = 56, kFrom = 9, kRecorded = kFrames - kFrom + 1;
   std::vector<pc::Screen> screens = reference_screens("modeframes", {std::to_string(kFrames)});
   ASSERT_EQ(screens.size(), size_t(kFrames));
   Scratch scratch;
   std::string out = scratch.dir() + "/modes." + extension;
-  e2e::Result r = record_with(scratch, {out, "--", "modeframes", std::to_string(kFrames)});
+  e2e::Result r = record_with(
+      scratch, {"--from", std::to_string(kFrom), out, "--", "modeframes", std::to_string(kFrames)});
   ASSERT_EQ(r.status, 0) << r.err;
 
   if (extension == "gif") {
@@ -868,7 +871,7 @@ TEST_P(ModeFrames, EveryFrameIsRecordedWithTheScreenOfItsOwnMoment) {
     ASSERT_EQ(gif.height, 400);
     int64_t start = 0;
     for (size_t j = 0; j < gif.frames.size(); ++j) {
-      int n = frame_on_screen(start, screens.size(), j + 1 == gif.frames.size());
+      int n = kFrom - 1 + frame_on_screen(start, kRecorded, j + 1 == gif.frames.size());
       std::vector<uint32_t> want = monitor_picture(screens[size_t(n)], n);
       size_t wrong = 0;
       for (size_t i = 0; i < want.size(); ++i) wrong += rgb_at(gif.frames[j].canvas, i) != want[i];
@@ -879,8 +882,9 @@ TEST_P(ModeFrames, EveryFrameIsRecordedWithTheScreenOfItsOwnMoment) {
   }
   const bool lossless = extension == "mkv";
   int width = lossless ? 640 : 1600, height = lossless ? 400 : 1200;
-  int decoded = decode(out, width, height, [&](int n, const std::vector<uint8_t>& rgb) {
-    ASSERT_LT(n, kFrames);
+  int decoded = decode(out, width, height, [&](int k, const std::vector<uint8_t>& rgb) {
+    ASSERT_LT(k, kRecorded);
+    int n = kFrom - 1 + k;
     const pc::Screen& screen = screens[size_t(n)];
     bool graphics = screen.mode == pc::kModeGraphics;
     if (!lossless) {
@@ -896,7 +900,7 @@ TEST_P(ModeFrames, EveryFrameIsRecordedWithTheScreenOfItsOwnMoment) {
     for (size_t i = 0; i < want.size(); ++i) wrong += rgb_at(rgb, i) != want[i];
     EXPECT_EQ(wrong, 0u) << "frame " << n + 1;
   });
-  EXPECT_EQ(decoded, kFrames);
+  EXPECT_EQ(decoded, kRecorded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, ModeFrames, testing::Values("mkv", "mp4", "webm", "gif"),
