@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -353,7 +354,8 @@ struct Interface {
   }
 
   // Checks that the parser cannot make.
-  void check(const std::string& command) const {
+  // separated: whether the command line has a "--" before a program.
+  void check(const std::string& command, bool separated) const {
     if (command == "monitor" && request.square && request.terminal)
       throw CLI::ExcludesError("--square", "--terminal");
     if (command == "record" && request.record.frames && request.record.seconds)
@@ -365,7 +367,9 @@ struct Interface {
           "--frame needs a program to run: vga shot --frame N FILE.png -- "
           "PROGRAM");
     if (command == "shot" && !request.shot_frame && !request.shot_command.empty())
-      throw CLI::ValidationError("a program's shot needs --frame N: the frame to write");
+      throw CLI::ValidationError(separated
+                                     ? "a program's shot needs --frame N: the frame to write"
+                                     : "unexpected argument '" + request.shot_command[0] + "'");
     // The program's own output goes where ours does, and would be mixed into the picture.
     if (command == "shot" && request.shot_frame && request.file == kStandardOutput)
       throw CLI::ValidationError("a frame's shot is written to a file: name a FILE.png");
@@ -430,7 +434,7 @@ int parse_and_run(int argc, char** argv) {
     std::string command = interface.command();
     name_the_command(command);
     if (command == "help") return interface.help();
-    interface.check(command);
+    interface.check(command, std::find(argv + 1, argv + argc, std::string("--")) != argv + argc);
     return run(command, interface.request);
   } catch (const CLI::Success& e) {
     return interface.app.exit(e);
