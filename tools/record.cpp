@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -273,7 +274,9 @@ class Foreground {
 // seen of it: never this terminal, where it would draw over the recorder's messages; a window
 // only when it is paced, for keys typed there to come in time, and one not turned off.
 std::vector<std::string> program_environment(const RecordOptions& options, int frames_fd) {
-  bool window = options.paced && pc::setting_on("VGA_MONITOR", true);
+  const char* monitor = std::getenv("VGA_MONITOR");
+  bool window = options.paced && ((monitor && strcasecmp(monitor, "window") == 0) ||
+                                  pc::setting_on("VGA_MONITOR", true));
   std::vector<std::pair<std::string, std::string>> settings{
       {"VGA_PACE", options.paced ? "on" : "off"},
       {"VGA_FRAMES", "/dev/fd/" + std::to_string(frames_fd)},
