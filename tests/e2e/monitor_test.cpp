@@ -115,8 +115,10 @@ class MonitorTest : public testing::Test {
     xvfb_log_ = "/tmp/vga-xvfb-" + std::to_string(getpid()) + ".log";
     posix_spawn_file_actions_addopen(&actions, 2, xvfb_log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
-    std::vector<std::string> args{xvfb, display, "-displayfd", "3",  "-screen",
-                                  "0",  screen_, "-nolisten",  "tcp"};
+    // -noreset: a server resets when its last client goes, and refuses the next one meanwhile;
+    // a monitor starting just as an xdotool ends would find no display.
+    std::vector<std::string> args{xvfb, display, "-displayfd", "3",   "-screen",
+                                  "0",  screen_, "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
