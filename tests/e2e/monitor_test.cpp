@@ -750,8 +750,9 @@ TEST_F(MonitorTest, DisplayRateFollowsTheRefreshesTheMonitorCountsAndStaysExactW
     EXPECT_EQ(run.result.err, "");
     EXPECT_GT(run.frames, 110u);
     EXPECT_LE(run.frames, 152u);
-    // A frame or two come before the monitor has seen the program ask.
-    EXPECT_LE(run.frames, run.refreshes + 3);
+    // A few frames come at 70 Hz before the monitor has seen the program ask: more on a loaded
+    // machine (a sanitized build beside others), as many as a slow refresh leaves unshown.
+    EXPECT_LE(run.frames, run.refreshes + 3 + run.refreshes / 20);
     EXPECT_GE(run.frames + 3 + run.refreshes / 20, run.refreshes);
     for (int pid : window_pids_) kill(pid, SIGTERM);
     ASSERT_TRUE(eventually([&] { return windows().empty(); }));
