@@ -4,11 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +14,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 #include "pc/bios.h"
@@ -30,9 +25,9 @@
 #include "pc/host.h"
 #include "pc/keyboard.h"
 #include "pc/posix/frames.h"
-#include "pc/posix/setting.h"
 #include "pc/retrace.h"
 #include "tools/encoder.h"
+#include "tools/recorded_program.h"
 #include "tools/shot.h"
 
 namespace tools {
@@ -41,38 +36,10 @@ namespace {
 
 constexpr int kUsageError = 2;
 constexpr double kFramesPerSecond = 70.086;
-constexpr int64_t kGraceNs = 2'000'000'000;  // for a program to end before a harder signal
 constexpr int64_t kProgressNs = 250'000'000;
 constexpr char kEndKey = 27;  // Esc
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// Ignored while recording: a broken pipe or a file grown past its limit is an error to report.
-constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
-constexpr int64_t kPollNs = 10'000'000;
 
 std::string errno_text() { return std::strerror(errno); }
-
-std::string directory_of_vga() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return ".";
-  std::string path(self, size_t(n));
-  return path.substr(0, path.rfind('/'));
-}
-
-// A name without a slash is looked for on PATH, then beside vga, where the programs are built.
-std::string find_program(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  std::string directories = std::getenv("PATH") ? std::getenv("PATH") : "";
-  for (size_t start = 0; start <= directories.size();) {
-    size_t end = std::min(directories.find(':', start), directories.size());
-    std::string directory = directories.substr(start, end - start);
-    std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  std::string beside = directory_of_vga() + "/" + name;
-  return access(beside.c_str(), X_OK) == 0 ? beside : name;
-}
 
 std::string png_beside(const std::string& out) {
   size_t dot = out.rfind('.');
@@ -88,301 +55,6 @@ void check_writable(const std::string& out) {
   if (access(out.c_str(), F_OK) == 0 && access(out.c_str(), W_OK) != 0)
     throw std::runtime_error("cannot write " + out + ": " + errno_text());
 }
-
-// Signals reach the loop below through a pipe, so that one arriving mid-frame is seen at once.
-int signal_pipe = -1;
-
-void on_signal(int signal_number) {
-  int saved = errno;
-  uint8_t byte = uint8_t(signal_number);
-  [[maybe_unused]] ssize_t written = write(signal_pipe, &byte, 1);
-  errno = saved;
-}
-
-void sleep_a_little() {
-  timespec pause{0, kPollNs};
-  nanosleep(&pause, nullptr);
-}
-
-class Pipe {
- public:
-  explicit Pipe(int flags) {
-    if (pipe2(ends_, O_CLOEXEC | flags) != 0)
-      throw std::runtime_error("cannot make a pipe: " + errno_text());
-  }
-  ~Pipe() {
-    close_read();
-    close_write();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  int read_end() const { return ends_[0]; }
-  int write_end() const { return ends_[1]; }
-  void close_read() { close_end(0); }
-  void close_write() { close_end(1); }
-
- private:
-  void close_end(int i) {
-    if (ends_[i] >= 0) close(ends_[i]);
-    ends_[i] = -1;
-  }
-  int ends_[2] = {-1, -1};
-};
-
-// Our handlers for the ending signals and SIGCHLD, and the ignored signals, while it lives.
-class SignalHandlers {
- public:
-  explicit SignalHandlers(int pipe) {
-    signal_pipe = pipe;
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    for (int s : kEndingSignals) sigaction(s, &action, &old_[s]);
-    sigaction(SIGCHLD, &action, &old_[SIGCHLD]);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    for (int s : kIgnoredSignals) sigaction(s, &ignore, &old_[s]);
-  }
-  ~SignalHandlers() {
-    restore();
-    signal_pipe = -1;
-  }
-  // The dispositions as they were, for this process or a child about to run a program.
-  void restore() const {
-    for (int s : kEndingSignals) sigaction(s, &old_[s], nullptr);
-    sigaction(SIGCHLD, &old_[SIGCHLD], nullptr);
-    for (int s : kIgnoredSignals) sigaction(s, &old_[s], nullptr);
-  }
-  SignalHandlers(const SignalHandlers&) = delete;
-  SignalHandlers& operator=(const SignalHandlers&) = delete;
-
- private:
-  struct sigaction old_[NSIG] = {};
-};
-
-// Asks a process group to end (SIGTERM, and SIGCONT for those stopped), waits up to the grace
-// for it to, then makes it (SIGKILL). Returns once it is gone or killed. Only async-signal-safe
-// calls: the guard runs it in a process forked from this one.
-void end_group(pid_t group, void (*reap)(pid_t)) {
-  if (kill(-group, SIGTERM) != 0) return;
-  kill(-group, SIGCONT);
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    if (reap) reap(group);
-    if (kill(-group, 0) != 0) return;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((now.tv_sec - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec) > kGraceNs)
-      break;
-    sleep_a_little();
-  }
-  kill(-group, SIGKILL);
-  if (reap) reap(group);
-}
-
-// The members of a group that ended as our children, orphans among them: this process is their
-// reaper while it records, so that none lingers as a zombie that keeps the group in being.
-void reap_group(pid_t group) {
-  while (waitpid(-group, nullptr, WNOHANG) > 0) {
-  }
-}
-
-// Ends the program's process group when the recorder dies without doing so, however it dies
-// (SIGKILL, a crash): a process of its own, in a group of its own that no signal for the
-// recorder's reaches, waiting for the end of a pipe that only the recorder holds open.
-class Guard {
- public:
-  Guard() {
-    Pipe pipe(0);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("cannot start a process: " + errno_text());
-    if (pid_ == 0) watch(pipe.read_end());
-    pipe.close_read();
-    write_end_ = fcntl(pipe.write_end(), F_DUPFD_CLOEXEC, 3);
-  }
-  ~Guard() {
-    if (write_end_ >= 0) close(write_end_);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-
-  // The group to end; 0 once it has ended.
-  void watch_group(pid_t group) {
-    [[maybe_unused]] ssize_t written = write(write_end_, &group, sizeof group);
-  }
-
- private:
-  [[noreturn]] static void watch(int fd) {
-    setpgid(0, 0);
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, nullptr);
-    if (fd != 0) {
-      dup2(fd, 0);
-      close(fd);
-    }
-    close_range(1, ~0U, 0);
-    pid_t group = 0, next = 0;
-    for (ssize_t n; (n = read(0, &next, sizeof next)) != 0;)
-      if (n == sizeof next) group = next;
-    if (group > 0) end_group(group, nullptr);
-    _exit(0);
-  }
-
-  pid_t pid_ = -1;
-  int write_end_ = -1;
-};
-
-// The terminal, when the recorder has it in the foreground: the program's group has it while the
-// program runs, so that keys typed there reach it, and Ctrl-C and Ctrl-Z; the recorder takes it
-// back when the program stops or ends.
-class Foreground {
- public:
-  Foreground()
-      : fd_(isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp() ? STDIN_FILENO : -1) {}
-  bool ours() const { return fd_ >= 0; }
-  // Hands the terminal to the group, when it is ours to hand. Safe in a child before it runs
-  // the program, with every signal blocked.
-  void give(pid_t group) const {
-    if (fd_ >= 0 && tcgetpgrp(fd_) == getpgrp()) set(group);
-  }
-  void give_from_child() const {
-    if (fd_ >= 0) tcsetpgrp(fd_, getpgrp());
-  }
-  void take_back(pid_t group) const {
-    if (fd_ >= 0 && tcgetpgrp(fd_) == group) set(getpgrp());
-  }
-
- private:
-  // From the background a change of foreground raises SIGTTOU, which would stop us.
-  void set(pid_t group) const {
-    sigset_t ttou, old;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, &old);
-    tcsetpgrp(fd_, group);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-  }
-  int fd_;
-};
-
-// The program's environment: ours, with its frames file as whole screens on the descriptor,
-// and the command line's word on pacing, whatever the environment says. The recording is what is
-// seen of it: never this terminal, where it would draw over the recorder's messages; a window
-// only when it is paced, for keys typed there to come in time, and one not turned off.
-std::vector<std::string> program_environment(const RecordOptions& options, int frames_fd) {
-  const char* monitor = std::getenv("VGA_MONITOR");
-  bool window = options.paced && ((monitor && strcasecmp(monitor, "window") == 0) ||
-                                  pc::setting_on("VGA_MONITOR", true));
-  std::vector<std::pair<std::string, std::string>> settings{
-      {"VGA_PACE", options.paced ? "on" : "off"},
-      {"VGA_FRAMES", "/dev/fd/" + std::to_string(frames_fd)},
-      {"VGA_FRAMES_SCREEN", "on"},
-      {"VGA_MONITOR", window ? "window" : "off"}};
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string variable = *entry;
-    std::string name = variable.substr(0, variable.find('='));
-    if (std::none_of(settings.begin(), settings.end(),
-                     [&](const auto& setting) { return setting.first == name; }))
-      environment.push_back(variable);
-  }
-  for (const auto& [name, value] : settings) environment.push_back(name + "=" + value);
-  return environment;
-}
-
-// The recorded program, in a process group of its own with everything it starts, so that all of
-// it can be ended together. It ends with the recorder: if the recorder fails, from here; if the
-// recorder is killed, by the guard, and by the signal the kernel sends it when its parent dies.
-class Child {
- public:
-  Child(const RecordOptions& options, int frames_fd, const SignalHandlers& handlers,
-        const Foreground& foreground) {
-    std::string program = find_program(options.command[0]);
-    std::vector<char*> argv;
-    for (const std::string& argument : options.command)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = program_environment(options, frames_fd);
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string cannot_run = "vga record: cannot run " + options.command[0] + ": ";
-    pid_t recorder = getpid();
-    // Signals wait until the child has its own dispositions, so that none reaches our handlers
-    // in it, and none of the parent's is lost before they are set. The encoder's threads may
-    // run meanwhile: the child only makes the calls that are safe after a fork.
-    sigset_t all, old;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      foreground.give_from_child();
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (getppid() != recorder) _exit(127);  // the recorder is gone already
-      handlers.restore();
-      sigprocmask(SIG_SETMASK, &old, nullptr);
-      fcntl(frames_fd, F_SETFD, 0);
-      execve(program.c_str(), argv.data(), envp.data());
-      const char* reason = std::strerror(errno);
-      [[maybe_unused]] ssize_t said = write(STDERR_FILENO, cannot_run.data(), cannot_run.size());
-      said = write(STDERR_FILENO, reason, std::strlen(reason));
-      said = write(STDERR_FILENO, "\n", 1);
-      _exit(127);
-    }
-    int fork_error = errno;
-    if (pid_ > 0) {
-      setpgid(pid_, pid_);
-      foreground.give(pid_);
-    }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (pid_ < 0)
-      throw std::runtime_error("cannot start " + options.command[0] + ": " +
-                               std::strerror(fork_error));
-  }
-  ~Child() {
-    if (!status_) kill(pid_, SIGKILL);
-    end();
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t group() const { return pid_; }
-
-  // To the program and all it started, for as long as any of them runs.
-  void signal(int signal_number) {
-    if (!gone_ && kill(-pid_, signal_number) != 0 && errno == ESRCH) gone_ = true;
-  }
-  // Whether the program has ended; then its exit status, or 128 + its signal. With stops,
-  // whether it was stopped (Ctrl-Z at its terminal).
-  bool ended(bool* stopped = nullptr) {
-    int status = 0;
-    if (status_) return true;
-    if (waitpid(pid_, &status, WNOHANG | (stopped ? WUNTRACED : 0)) != pid_) return false;
-    if (WIFSTOPPED(status)) {
-      *stopped = true;
-      return false;
-    }
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
-  }
-  int status() const { return *status_; }
-  // Ends whatever is left of the group: the program's, once the program has ended.
-  void end() {
-    if (gone_) return;
-    end_group(pid_, reap_group);
-    gone_ = true;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  bool gone_ = false;
-};
 
 class Progress {
  public:
@@ -499,7 +171,7 @@ class Recorder {
     frames_fd_ = frames.read_end();
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     Guard guard;
-    Child child(options_, frames.write_end(), handlers_, foreground_);
+    Child child(options_.command, options_.paced, frames.write_end(), handlers_, foreground_);
     guard.watch_group(child.group());
     frames.close_write();
     bool frames_open = true, stopped = false;
