@@ -231,7 +231,9 @@ Child::Child(const std::vector<std::string>& command, bool paced, int frames_fd,
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  std::string cannot_run = "vga record: cannot run " + command[0] + ": ";
+  // "vga record" or "vga shot", as the command names itself.
+  std::string cannot_run =
+      std::string(program_invocation_short_name) + ": cannot run " + command[0] + ": ";
   pid_t recorder = getpid();
   // Signals wait until the child has its own dispositions, so that none reaches our handlers
   // in it, and none of the parent's is lost before they are set. The encoder's threads may
