@@ -352,8 +352,10 @@ std::string completions(const std::vector<std::string>& words) {
   std::string script =
       "source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _vga; "
       "echo \"${COMPREPLY[*]}\"";
-  std::vector<std::string> arguments{"-c", script,
-                                     std::string(VGA_SOURCE_DIR) + "/tools/vga-completion.bash"};
+  const std::string completion = std::string(VGA_SOURCE_DIR) + "/tools/vga-completion.bash";
+  std::vector<std::string> arguments{"-c"};
+  arguments.push_back(script);
+  arguments.push_back(completion);
   arguments.insert(arguments.end(), words.begin(), words.end());
   e2e::Result r = e2e::run("/bin/bash", {arguments, {}, "", true});
   EXPECT_EQ(r.status, 0) << r.err;
