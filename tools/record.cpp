@@ -35,7 +35,7 @@ namespace tools {
 namespace {
 
 constexpr int kUsageError = 2;
-constexpr double kFramesPerSecond = 70.086;
+constexpr double kFramesPerSecond = double(kDisplayRate.frames) / double(kDisplayRate.seconds);
 constexpr int64_t kProgressNs = 250'000'000;
 constexpr char kEndKey = 27;  // Esc
 
