@@ -276,7 +276,9 @@
     if (now === busy) return;
     busy = now;
     command.disabled = busy;
-    command.placeholder = busy ? `${replay.running} is running` : 'a program\'s name, then Enter';
+    // The command that runs stays on the line, as at DOS's prompt; the rest is in its title.
+    command.placeholder = busy ? replay.running : 'type a name';
+    command.title = busy ? `${replay.running} is running: ${programs[replay.running].about}` : 'a program\'s name, then Enter';
     for (const b of buttons.querySelectorAll('button')) b.disabled = busy;
     // Keys typed from here on go to the program, but in the timeline, which keeps its own.
     if (inTimeline()) return;
