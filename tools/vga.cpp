@@ -294,8 +294,8 @@ struct Interface {
               return tools::parse_rate(text)
                          ? std::string()
                          : "Value " + text +
-                               " is not a rate from 24 to 70.086 frames a second (such as 60, "
-                               "29.97 or 30000/1001)";
+                               " is not a rate from 24 to 70.086 frames a second with at most "
+                               "three decimals, or a fraction (such as 60, 29.97 or 30000/1001)";
             },
             ""));
     record->add_option("--scale", options.scale, "Videos K times 320x200, pixels marked 5:6")
