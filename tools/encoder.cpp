@@ -75,7 +75,10 @@ int OutputFile::write(const void* bytes, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd_, at, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
+    if (n <= 0) {
+      failed_ = true;
+      return n < 0 ? errno : EIO;
+    }
     at += n;
     size -= size_t(n);
     at_ += n;

@@ -49,6 +49,8 @@ class OutputFile {
   // After a failed write: cuts the file back to where its last whole piece ends, and goes on
   // writing from there; false when it never held one.
   bool cut_to_whole();
+  // Whether a write has failed.
+  bool failed() const { return failed_; }
   // Syncs, closes and puts the file in place; throws on failure.
   void close();
   // The name the file is in place under, or will be.
@@ -62,7 +64,7 @@ class OutputFile {
 
   std::string path_, target_;  // the name asked for, and the file it names (a link followed)
   std::string temporary_;      // while it is not in place; empty once it is
-  bool replaces_ = false;
+  bool replaces_ = false, failed_ = false;
   int fd_ = -1;
   int64_t at_ = 0, size_ = 0, whole_ = 0;  // where writing is, the file's size, its whole part
   int64_t synced_ns_ = 0;

@@ -269,8 +269,19 @@ class GifEncoder : public Encoder {
   }
 
   std::string keep() override {
-    if (!writer_ || !writer_->keep())
-      return nothing_kept(writer_ ? &writer_->file() : nullptr, path_);
+    if (!writer_) return nothing_kept(nullptr, path_);
+    bool finished = false;
+    // Where the file could still be written (frames that made no sense), it is finished.
+    if (!writer_->file().failed()) {
+      try {
+        finish();
+        finished = true;
+      } catch (const std::runtime_error&) {
+      }
+    }
+    if (!finished) {
+      if (!writer_->keep()) return nothing_kept(&writer_->file(), path_);
+    }
     int pictures = writer_->pictures();
     return "the " + std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures") + " (" +
            centiseconds_text(writer_->centiseconds()) + " s) recorded till then " +

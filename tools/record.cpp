@@ -477,6 +477,15 @@ std::optional<Rate> parse_rate(const std::string& text) {
   return rate;
 }
 
+std::string rate_problem(const std::string& text) {
+  if (parse_rate(text)) return "";
+  size_t dot = text.find('.');
+  if (dot != std::string::npos && text.find('/') == std::string::npos && text.size() - dot > 4)
+    return "has more than three decimals: give at most three (29.97) or a fraction "
+           "(30000/1001)";
+  return "is not a rate from 24 to 70.086 frames a second (such as 60, 29.97 or 30000/1001)";
+}
+
 int record(pc::MachineFile& machine, const RecordOptions& options) {
   std::optional<Format> format = format_of(options.out);
   if (!format) {

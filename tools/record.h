@@ -30,9 +30,14 @@ constexpr int kSlowestRate = 24;
 // no limit.
 std::optional<int> frame_limit(const RecordOptions& options);
 
-// A rate written as a decimal ("60", "29.97") or a fraction ("30000/1001"), in lowest terms;
-// none when it is neither, or outside kSlowestRate to the display's rate.
+// A rate written as a whole number ("60"), a decimal of at most three decimals ("29.97") or a
+// fraction ("30000/1001"), in lowest terms; none when it is none of them, or outside kSlowestRate
+// to the display's rate.
 std::optional<Rate> parse_rate(const std::string& text);
+
+// What is wrong with a rate parse_rate refuses, in words that follow it ("has more than three
+// decimals ..."); empty for one it takes.
+std::string rate_problem(const std::string& text);
 
 // Runs the program on the machine, its standard input as it is, encoding every frame it
 // completes as it completes it; at the limit, or when the recorder is interrupted (SIGINT,

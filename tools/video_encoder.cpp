@@ -222,8 +222,20 @@ class VideoEncoder : public Encoder {
   }
 
   std::string keep() override {
-    if (!file_ || !file_->cut_to_whole()) return nothing_kept(file_.get(), path_);
-    file_->close();
+    if (!file_) return nothing_kept(nullptr, path_);
+    bool finished = false;
+    // Where the file could still be written (frames that made no sense), it is finished.
+    if (!file_->failed()) {
+      try {
+        finish();
+        finished = true;
+      } catch (const std::runtime_error&) {
+      }
+    }
+    if (!finished) {
+      if (!file_->cut_to_whole()) return nothing_kept(file_.get(), path_);
+      file_->close();
+    }
     int64_t frames = frames_in(path_);
     return "the " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
            " recorded till then " + (frames == 1 ? "is" : "are") + " kept in " + path_ +
