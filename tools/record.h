@@ -42,8 +42,9 @@ std::string rate_problem(const std::string& text);
 // Runs the program on the machine, its standard input as it is, encoding every frame it
 // completes as it completes it; at the limit, or when the recorder is interrupted (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT), the file is finished with the frames so far and the program is
-// ended: by a key, then by signals. Writes the screen it left as a PNG beside OUT, and says
-// where. Refuses, with status 2 and before starting anything, a format it does not know; and
+// ended: by a key, then by signals. Writes the screen it left as a PNG beside OUT (for a
+// recording ended at its length, its last frame), and says where; none for a program that
+// completed no frame. Keeps what a failed recording wrote whole (Encoder::keep). Refuses, with status 2 and before starting anything, a format it does not know; and
 // with an error, an output it could not write. Returns the vga command's exit status: the
 // program's when it failed by itself, 128 + the signal when interrupted.
 int record(pc::MachineFile& machine, const RecordOptions& options);
