@@ -44,9 +44,10 @@ std::string rate_problem(const std::string& text);
 // SIGTERM, SIGHUP, SIGQUIT), the file is finished with the frames so far and the program is
 // ended: by a key, then by signals. Writes the screen it left as a PNG beside OUT (for a
 // recording ended at its length, its last frame), and says where; none for a program that
-// completed no frame. Keeps what a failed recording wrote whole (Encoder::keep). Refuses, with status 2 and before starting anything, a format it does not know; and
-// with an error, an output it could not write. Returns the vga command's exit status: the
-// program's when it failed by itself, 128 + the signal when interrupted.
+// completed no frame. A failed recording keeps what it wrote whole (Encoder::keep). Refuses,
+// with status 2 and before starting anything, a format it does not know; and with an error, an
+// output it could not write. Returns the vga command's exit status: the program's when it
+// failed by itself, 126 or 127 when it cannot be run, 128 + the signal when interrupted.
 int record(pc::MachineFile& machine, const RecordOptions& options);
 
 // `vga shot --frame N OUT -- PROGRAM [ARGS]`: runs the program unpaced as record does, ends it
