@@ -818,8 +818,13 @@ TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
     pid_t recorder =
         e2e::run(e2e::program("vga"), record_options(scratch, arguments, false)).status;
     ASSERT_GT(recorder, 0);
-    struct stat st {};
-    ASSERT_TRUE(e2e::eventually([&] { return stat(out.c_str(), &st) == 0 && pid_in(pid_file); }));
+    // The file is begun beside OUT, at the first frame, and takes its name a second later.
+    auto begun = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
+        if (entry.path().filename().string().starts_with(".killed.")) return true;
+      return std::filesystem::exists(out);
+    };
+    ASSERT_TRUE(e2e::eventually([&] { return begun() && pid_in(pid_file); }));
     auto first = std::chrono::steady_clock::now();
     usleep(2'500'000);
     kill(recorder, SIGKILL);

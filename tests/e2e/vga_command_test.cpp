@@ -162,6 +162,7 @@ TEST(VgaCommand, CommandLinesGiveTheirStatusAndFirstLine) {
        2,
        "vga shot: a frame's shot is written to a file: name a FILE.png"},
       {{"status"}, 1, "vga status: cannot write the output: No space left on device", true},
+      {{"shot", "-"}, 1, "vga shot: cannot write standard output: No space left on device", true},
       {{"--help"}, 1, "vga: cannot write the output: No space left on device", true},
   };
   for (const Case& c : cases) {
