@@ -163,7 +163,22 @@ class GifWriter {
     gif_->Image.ColorMap = nullptr;
     write_out();
     file_.piece_written();
+    ++pictures_;
+    centiseconds_ += delay;
   }
+
+  // After a failed write: the whole pictures, with the trailer where it fits, which readers
+  // that insist on it need. Returns whether there was one.
+  bool keep() {
+    if (!file_.cut_to_whole()) return false;
+    static const char kTrailer = ';';
+    if (file_.write(&kTrailer, 1) != 0) file_.cut_to_whole();
+    file_.close();
+    return true;
+  }
+  const OutputFile& file() const { return file_; }
+  int pictures() const { return pictures_; }
+  int centiseconds() const { return centiseconds_; }
 
   void finish() {
     int error = 0;
@@ -217,6 +232,7 @@ class GifWriter {
   GifFileType* gif_ = nullptr;
   std::vector<GifPixelType> rows_;
   std::vector<GifByteType> gathered_;
+  int pictures_ = 0, centiseconds_ = 0;  // written whole
 };
 
 // Browsers honour delays of two centiseconds and more, so the GIF is a picture every second
@@ -252,7 +268,25 @@ class GifEncoder : public Encoder {
            centiseconds_text(total) + " s";
   }
 
-  bool started() const override { return writer_ != nullptr; }
+  std::string keep() override {
+    if (!writer_) return nothing_kept(nullptr, path_);
+    bool finished = false;
+    // Where the file could still be written (frames that made no sense), it is finished.
+    if (!writer_->file().failed()) {
+      try {
+        finish();
+        finished = true;
+      } catch (const std::runtime_error&) {
+      }
+    }
+    if (!finished) {
+      if (!writer_->keep()) return nothing_kept(&writer_->file(), path_);
+    }
+    int pictures = writer_->pictures();
+    return "the " + std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures") + " (" +
+           centiseconds_text(writer_->centiseconds()) + " s) recorded till then " +
+           (pictures == 1 ? "is" : "are") + " kept in " + path_ + ", playable";
+  }
 
  private:
   static int total_centiseconds(int frames) {
