@@ -19,8 +19,8 @@ extern "C" {
 #include "pc/bios.h"
 #include "pc/palette.h"
 #include "pc/retrace.h"
-#include "pc/screen_rgb.h"
 #include "tools/encoder.h"
+#include "view/screen_rgb.h"
 
 namespace tools {
 
