@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "pc/posix/show.h"
 #include "view/executables.h"
-#include "view/show.h"
 
 namespace tools {
 
@@ -87,7 +87,7 @@ void reap_group(pid_t group) {
 // seen of it: never this terminal, where it would draw over the recorder's messages; a window
 // only when it is paced, for keys typed there to come in time, and one not turned off.
 std::vector<std::string> program_environment(bool paced, int frames_fd) {
-  bool window = paced && view::monitor_setting() != view::Shown::nowhere;
+  bool window = paced && pc::posix::monitor_setting() != pc::posix::Shown::nowhere;
   std::vector<std::pair<std::string, std::string>> settings{
       {"VGA_PACE", paced ? "on" : "off"},
       {"VGA_FRAMES", "/dev/fd/" + std::to_string(frames_fd)},

@@ -2,9 +2,9 @@
 #include "view/screen_rgb.h"
 
 #include "pc/bios.h"
-#include "pc/glyphs.h"
-#include "pc/palette.h"
 #include "pc/retrace.h"
+#include "view/glyphs.h"
+#include "view/palette.h"
 
 namespace pc {
 

@@ -1,25 +1,22 @@
-// show.cpp -- where a program's screen is seen (show.h), and the monitor window it opens.
+// show.cpp -- a program's monitor window: the vga command's monitor found and started, and its
+// word waited for.
 #include "view/show.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <string>
+#include <ctime>
+#include <vector>
 
-#include "pc/host.h"
-#include "pc/posix/posix.h"
-#include "pc/posix/setting.h"
 #include "view/executables.h"
 #include "view/handshake.h"
-#include "view/terminal_cells.h"
 
 namespace view {
 
@@ -27,12 +24,11 @@ namespace {
 
 const char* program_name() { return program_invocation_short_name; }
 
-bool is_set(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value && *value;
+int64_t now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
-
-bool has_display() { return is_set("DISPLAY") || is_set("WAYLAND_DISPLAY"); }
 
 // What the monitor reports (handshake.h). Waits until its line, the pipe's end or the deadline.
 struct Report {
@@ -46,7 +42,7 @@ Report read_report(int fd, int64_t deadline) {
   Report report;
   for (;;) {
     if (got.size() > sizeof(pid_t) && got.find('\n', sizeof(pid_t)) != std::string::npos) break;
-    int64_t left_ns = deadline - pc::host::now_ns();
+    int64_t left_ns = deadline - now_ns();
     if (left_ns <= 0) {
       report.in_time = false;
       break;
@@ -67,13 +63,23 @@ Report read_report(int fd, int64_t deadline) {
   return report;
 }
 
-// Starts the monitor on the machine, detached so that it stays after the program, and waits
-// for its window. The lock that announces it is taken here and handed to the monitor, so the
-// program that comes next sees it at once and starts no other. Empty when the window is up, else
-// why none opened.
-std::string open_window(pc::MachineFile& file, const std::string& monitor) {
-  pc::MachineFile announcer(file.path(), pc::MachineFile::Use::look);
-  int lock = announcer.announce_monitor();
+}  // namespace
+
+std::string find_monitor(std::string& why) {
+  std::vector<std::string> places = vga_directories(), path = path_directories();
+  places.insert(places.end(), path.begin(), path.end());
+  std::string vga = find_executable("vga", places);
+  if (vga.empty()) {
+    why = "no vga command beside the program, in " + installed_bin_directory() + " or on PATH";
+    return {};
+  }
+  std::string directory = vga.substr(0, vga.rfind('/'));
+  std::string monitor = helper_of(directory, "vga-monitor");
+  if (monitor.empty()) why = "no vga-monitor " + helper_places(directory);
+  return monitor;
+}
+
+std::string open_monitor_window(const std::string& monitor, int announcement) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return "cannot start " + monitor + ": " + std::strerror(errno);
   pid_t child = fork();
@@ -87,7 +93,7 @@ std::string open_window(pc::MachineFile& file, const std::string& monitor) {
     // say can land on a terminal the program draws on.
     using namespace handshake;
     constexpr int kFirstFree = std::max(kAnnouncement, kReport) + 1;
-    int kept_lock = fcntl(lock, F_DUPFD, kFirstFree);
+    int kept_lock = fcntl(announcement, F_DUPFD, kFirstFree);
     int kept_report = fcntl(report[1], F_DUPFD, kFirstFree);
     if (kept_lock < 0 || kept_report < 0 || dup2(kept_lock, kAnnouncement) != kAnnouncement ||
         dup2(kept_report, kReport) != kReport)
@@ -108,8 +114,7 @@ std::string open_window(pc::MachineFile& file, const std::string& monitor) {
     return "cannot start " + monitor + ": " + std::strerror(errno);
   }
   waitpid(child, nullptr, 0);
-  Report said =
-      read_report(report[0], pc::host::now_ns() + int64_t(handshake::kWaitMs) * 1'000'000);
+  Report said = read_report(report[0], now_ns() + int64_t(handshake::kWaitMs) * 1'000'000);
   close(report[0]);
   if (said.line == handshake::kUp) return {};
   if (!said.in_time) {
@@ -119,56 +124,6 @@ std::string open_window(pc::MachineFile& file, const std::string& monitor) {
     return "no window within " + std::to_string(handshake::kWaitMs / 1000) + " s";
   }
   return said.line.empty() ? monitor + " ended without a window" : said.line;
-}
-
-// On a desktop a program's screen is seen, as on a PC, in a window; whether it is.
-bool shown_in_window(pc::MachineFile& file, std::string& notice) {
-  if (!has_display()) return false;
-  std::vector<std::string> places = vga_directories(), path = path_directories();
-  places.insert(places.end(), path.begin(), path.end());
-  std::string vga = find_executable("vga", places), why;
-  if (vga.empty()) {
-    why = "no vga command beside the program, in " + installed_bin_directory() + " or on PATH";
-  } else {
-    std::string directory = vga.substr(0, vga.rfind('/'));
-    std::string monitor = helper_of(directory, "vga-monitor");
-    try {
-      why = monitor.empty() ? "no vga-monitor " + helper_places(directory)
-                            : open_window(file, monitor);
-    } catch (const pc::MachineError& e) {
-      why = e.what();
-    }
-  }
-  if (why.empty()) return true;
-  notice += std::string(program_name()) +
-            ": no monitor could open (VGA_MONITOR=off stops trying): " + why + "\n";
-  return false;
-}
-
-}  // namespace
-
-Shown monitor_setting() {
-  const char* value = std::getenv("VGA_MONITOR");
-  if (value && strcasecmp(value, "window") == 0) return Shown::in_window;
-  return pc::setting_on("VGA_MONITOR", true) ? Shown::anywhere : Shown::nowhere;
-}
-
-void show_machine(pc::MachineFile& file) {
-  bool drawn = false;
-  std::string notice;
-  Shown where = monitor_setting();
-  if (where != Shown::nowhere && !file.has_monitor() && !shown_in_window(file, notice) &&
-      where == Shown::anywhere && isatty(STDOUT_FILENO)) {
-    std::string why = pc::cannot_draw_on_terminal();
-    drawn = why.empty();
-    if (!drawn)
-      notice += std::string(program_name()) + ": the machine is not drawn in this terminal (" +
-                why +
-                "); watch it with vga monitor on a desktop, vga monitor --terminal in another "
-                "terminal, or vga record\n";
-  }
-  pc::posix::take_terminal(drawn ? &file.state() : nullptr);
-  std::fputs(notice.c_str(), stderr);
 }
 
 }  // namespace view

@@ -1,33 +1,20 @@
-// show.h -- where a program's screen is seen while it runs: a monitor window on a desktop, else
-// the program's own terminal, else nowhere, and then the user is told how to watch.
+// show.h -- a program's screen shown in a monitor window of its own, opened by the program.
 #pragma once
-
-#include "pc/posix/machine_file.h"
+#include <string>
 
 namespace view {
 
-// Where VGA_MONITOR lets the machine be shown: nowhere (off), in a window only (window), or
-// wherever it can (on, the default). Read once a process: a value it does not know is warned of.
-enum class Shown { nowhere, in_window, anywhere };
-Shown monitor_setting();
+// The monitor executable of the vga command (vga-monitor) that shows this program's screen: the
+// vga command looked for where vga_directories says, then on PATH, and its monitor where
+// helper_of says (executables.h). Empty when there is none, and why in words for the user.
+std::string find_monitor(std::string& why);
 
-// Shows the machine that this program holds until it ends, and takes its terminal as the
-// keyboard (take_terminal). The first of these that applies:
-// - VGA_MONITOR off: the program shows it nowhere, and says nothing;
-// - a monitor shows the machine already: it is seen there;
-// - a desktop (DISPLAY or WAYLAND_DISPLAY set): a monitor window, the monitor executable of the
-//   vga command (vga-monitor, as `vga monitor --opened-by`) started detached so that it stays
-//   after the program. The command is looked for where vga_directories says, then on PATH
-//   (executables.h). The program goes on once the window shows; when none can (no command or
-//   monitor found, the display refuses, or no window within handshake::kWaitMs), it says why in
-//   one line on standard error and goes on as without a desktop;
-// - VGA_MONITOR=window (what vga record gives a paced program, whose terminal shows the
-//   recorder's progress): nowhere more;
-// - standard output a terminal that can be drawn on: the machine drawn there (pc::RawTerminal);
-// - standard output a terminal that cannot (cannot_draw_on_terminal): nothing drawn, and one
-//   line saying how to watch instead;
-// - otherwise (a pipe, a file): nowhere, silently, as a script's run should be.
-// Lines said once the terminal is drawn on come below the picture (see pc::RawTerminal).
-void show_machine(pc::MachineFile& file);
+// Starts monitor as `vga monitor --opened-by PROGRAM`, detached so that it stays after the
+// program, handing it announcement, the lock that tells the next program a monitor shows the
+// machine (pc::MachineFile::announce_monitor), so that none comes between them; then waits for
+// its window (handshake.h). An empty string once the window shows, else why none could: the
+// display refused, or no window within handshake::kWaitMs (the monitor is then killed, so that
+// no window comes later beside a picture drawn elsewhere).
+std::string open_monitor_window(const std::string& monitor, int announcement);
 
 }  // namespace view

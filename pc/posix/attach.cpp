@@ -12,7 +12,7 @@
 #include "pc/posix/machine_file.h"
 #include "pc/posix/posix.h"
 #include "pc/posix/setting.h"
-#include "view/show.h"
+#include "pc/posix/show.h"
 
 namespace pc {
 
@@ -64,7 +64,7 @@ void host::attach(Session& session) {
   }
   attached = &session;
   session.state = &file->state();
-  view::show_machine(*file);
+  posix::show_machine(*file);
   // A frames file or output that is a closed pipe is an error to report, not a reason to die.
   struct sigaction pipe {};
   if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL)
