@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "pc/display_asked.h"
 #include "pc/frame.h"
 #include "pc/host.h"
 #include "pc/posix/machine_file.h"
@@ -64,6 +65,12 @@ void host::attach(Session& session) {
   }
   attached = &session;
   session.state = &file->state();
+  // The program's display settings, for a monitor already open to show it by.
+  const char* look = std::getenv("VGA_LOOK");
+  ask_display(
+      file->state(),
+      look && *look ? Look(1 + setting_choice("VGA_LOOK", {"sharp", "crt"})) : Look::unasked,
+      setting_refresh_period("VGA_REFRESH"));
   posix::show_machine(*file);
   // A frames file or output that is a closed pipe is an error to report, not a reason to die.
   struct sigaction pipe {};
