@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -484,7 +483,6 @@ RawTerminal::~RawTerminal() {
 }
 
 bool RawTerminal::wait_key(int timeout_ms) const {
-  if (keys_) keys_->look(false);
   if (keys_ && keys_->ready()) return true;
   // A read from the background would stop us; its keys are the shell's.
   if (!keyboard || terminal_fd < 0 || !in_foreground()) {
@@ -496,17 +494,16 @@ bool RawTerminal::wait_key(int timeout_ms) const {
   if (!taken && screen_fd < 0) take_unless_interrupted();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    int left = int(
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-            .count());
-    pollfd p{terminal_fd, POLLIN, 0};
-    int n = ::poll(&p, 1, std::max(left, 0));
-    // A terminal that has hung up reads as ready but gives nothing: no key waits there.
-    if (n == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
-    if (n == 1) keys_->look(false);
-    // What was read may have been the monitor's own keys only: the wait goes on.
+    // What is read may be the monitor's own keys only: then the wait goes on.
+    keys_->look(false);
     if (keys_->ready()) return true;
-    if (left <= 0) return false;
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{terminal_fd, POLLIN, 0};
+    int n = ::poll(&p, 1, int(left.count()));
+    // A terminal that has hung up reads as ready but gives nothing: no key waits there.
+    if (n == 0 || (n == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))) return false;
   }
 }
 
