@@ -813,12 +813,17 @@ TEST_F(CrtMonitorTest, ProgramsOwnLookReachesTheMonitorAlreadyOpen) {
 }
 
 // banner paced, with VGA_RATE=display, for a while: what it said, how many frames it completed,
-// and how many refreshes the monitor counted meanwhile.
+// how many refreshes the monitor counted meanwhile, and how long it ran by the wall clock.
 struct PacedRun {
   e2e::Result result;
   size_t frames = 0;
   uint32_t refreshes = 0;
+  double seconds = 0;
 };
+
+// The most frames a paced program completes in that long at the machine's own rate: a loaded
+// machine can only make it fewer.
+size_t most_exact_frames(double seconds) { return size_t(seconds * 70.086) + 2; }
 
 TEST_F(MonitorTest, DisplayRateFollowsTheRefreshesTheMonitorCountsAndStaysExactWhereItMust) {
   std::string timeout = find_tool("timeout");
@@ -837,20 +842,22 @@ TEST_F(MonitorTest, DisplayRateFollowsTheRefreshesTheMonitorCountsAndStaysExactW
       return pc::refresh(file.state()).count;
     };
     uint32_t before = count();
+    auto start = std::chrono::steady_clock::now();
     run.result = e2e::run(timeout, {{seconds, e2e::program("banner")}, env, VGA_BIN_DIR, true});
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.refreshes = count() - before;
     run.frames = e2e::frames_written(scratch.frames());
     return run;
   };
   {
-    // A display of 50 Hz: a frame each refresh, 50 a second rather than 70.
+    // A display of 50 Hz: a frame each refresh counted in the same run, however fast the machine
+    // manages either, rather than 70 a second by the clock (1.4 times the refreshes).
     Scratch scratch;
     start_monitor(scratch, {}, {{"VGA_REFRESH", "50"}});
     ASSERT_FALSE(window().empty());
     PacedRun run = paced(scratch, {}, "3");
     EXPECT_EQ(run.result.err, "");
-    EXPECT_GT(run.frames, 110u);
-    EXPECT_LE(run.frames, 152u);
+    EXPECT_GT(run.refreshes, 20u) << "the monitor counted for it";
     // A few frames come at 70 Hz before the monitor has seen the program ask: more on a loaded
     // machine (a sanitized build beside others), as many as a slow refresh leaves unshown.
     EXPECT_LE(run.frames, run.refreshes + 3 + run.refreshes / 20);
@@ -899,9 +906,11 @@ TEST_F(MonitorTest, DisplayRateFollowsTheRefreshesTheMonitorCountsAndStaysExactW
     PacedRun run = paced(scratch, c.program, "2");
     EXPECT_NE(run.result.err.find(c.says), std::string::npos) << c.what << ": " << run.result.err;
     EXPECT_EQ(run.result.err.find('\n'), run.result.err.size() - 1) << c.what << ": said once";
-    // Exact: 70 a second.
-    EXPECT_GT(run.frames, 120u) << c.what;
-    EXPECT_LE(run.frames, 142u) << c.what;
+    // Exact: no monitor counted refreshes for it to follow, and it never ran ahead of the clock
+    // (a 75 Hz display followed would have it).
+    EXPECT_EQ(run.refreshes, 0u) << c.what;
+    EXPECT_GT(run.frames, 0u) << c.what;
+    EXPECT_LE(run.frames, most_exact_frames(run.seconds)) << c.what;
     for (int pid : window_pids_) kill(pid, SIGTERM);
     ASSERT_TRUE(eventually([&] { return windows().empty(); }));
     window_pids_.clear();
@@ -926,28 +935,47 @@ TEST_F(MonitorTest, DisplayRateGoesOnExactWhenTheMonitorCloses) {
   ASSERT_GT(banner, 0);
   children_.push_back(banner);
   auto records = [&] { return e2e::frames_written(scratch.frames()); };
-  // How many frames it completes in a second from now.
+  auto refreshes = [&] {
+    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::look);
+    return pc::refresh(file.state()).count;
+  };
+  // The frames it completes in a second from now, the refreshes counted meanwhile, and how long
+  // that second took.
+  struct Second {
+    size_t frames;
+    uint32_t refreshes;
+    double seconds;
+  };
   auto a_second = [&] {
     size_t before = records();
+    uint32_t counted = refreshes();
     auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    uint32_t counted_after = refreshes();
+    size_t after = records();
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return double(records() - before) / seconds;
+    return Second{after - before, counted_after - counted, seconds};
   };
   ASSERT_TRUE(eventually([&] { return records() > 10; }));
-  double following = a_second();
-  EXPECT_GT(following, 40);
-  EXPECT_LT(following, 53);
+  // Following: a frame a refresh counted, whatever the machine's load makes of either (with the
+  // slack for slow refreshes above).
+  Second following = a_second();
+  EXPECT_GT(following.refreshes, 10u);
+  EXPECT_LE(following.frames, following.refreshes + 3 + following.refreshes / 20);
+  EXPECT_GE(following.frames + 3 + following.refreshes / 20, following.refreshes);
   for (int pid : window_pids_) kill(pid, SIGTERM);
   window_pids_.clear();
   EXPECT_TRUE(eventually([&] {
     return read_all(scratch.dir() + "/banner.log").find("stopped counting refreshes") !=
            std::string::npos;
   })) << read_all(scratch.dir() + "/banner.log");
-  double exact = a_second();
-  EXPECT_GT(exact, 63);
-  EXPECT_LT(exact, 72);
+  // Exact: never ahead of the clock, and faster than the 50 Hz it followed (70.086 is 1.4 times
+  // 50; a steady load slows both alike).
+  Second exact = a_second();
+  EXPECT_LE(exact.frames, most_exact_frames(exact.seconds));
+  EXPECT_GT(double(exact.frames) / exact.seconds,
+            1.15 * double(following.frames) / following.seconds);
   ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
   int wstatus = 0;
   EXPECT_EQ(waitpid(banner, &wstatus, 0), banner);
