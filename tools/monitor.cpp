@@ -282,8 +282,9 @@ void Monitor::run() {
     int64_t wake = now + period_ns_;
     if (changed || redraw_ || blink) {
       if (now >= next_present) {
-        if (changed) load_screen(sequence);
+        bool was_lit = lit_;
         lit_ = pc::cursor_lit(now);
+        if (changed || (lit_ != was_lit && pc::text_blinks(*screen_))) load_screen(sequence);
         present(lit_ && screen_->mode != pc::kModeGraphics);
         last_present = pc::host::now_ns();
         continue;
@@ -306,11 +307,13 @@ void Monitor::follow_refresh(uint32_t sequence, bool changed) {
     SDL_WaitEventTimeout(nullptr, 1);
     return;
   }
-  if (changed) load_screen(sequence);
   // At vsync the present waits for the refresh; not from much sooner, as a hidden window's may
   // not wait at all. Without, the clock says when the refresh is.
-  pc::host::sleep_until(vsync_ ? due - period / 4 : due);
-  lit_ = pc::cursor_lit(pc::host::now_ns());
+  int64_t shown = vsync_ ? due - period / 4 : due;
+  bool was_lit = lit_;
+  lit_ = pc::cursor_lit(std::max(shown, pc::host::now_ns()));
+  if (changed || (lit_ != was_lit && pc::text_blinks(*screen_))) load_screen(sequence);
+  pc::host::sleep_until(shown);
   present(lit_ && screen_->mode != pc::kModeGraphics);
   refreshes_.presented(pc::host::now_ns(), vsync_);
 }
@@ -403,7 +406,7 @@ void Monitor::load_screen(uint32_t sequence) {
   pc::read_published_screen(machine_.state(), *screen_);
   sequence_ = sequence;
   int width = picture_.width, height = picture_.height;
-  pc::render_rgb(*screen_, picture_);
+  pc::render_rgb(*screen_, picture_, lit_);  // blinking characters as the cursor
   if (!source_ || width != picture_.width || height != picture_.height) {
     source_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
                                     SDL_TEXTUREACCESS_STREAMING, picture_.width, picture_.height));

@@ -79,10 +79,10 @@ EMSCRIPTEN_KEEPALIVE int vga_pixel_width() { return pc::kPixelWidth; }
 
 EMSCRIPTEN_KEEPALIVE int vga_pixel_height() { return pc::kPixelHeight; }
 
-// The screen in true colour as the native monitor draws it (the text cursor when lit), as RGBA
-// bytes: {width, height, pixels}.
+// The screen in true colour as the native monitor draws it (the text cursor and the blinking
+// characters when lit), as RGBA bytes: {width, height, pixels}.
 EMSCRIPTEN_KEEPALIVE const Picture* vga_render(const pc::Screen* screen, bool cursor_lit) {
-  pc::render_rgb(*screen, rgb);
+  pc::render_rgb(*screen, rgb, cursor_lit || screen->mode == pc::kModeGraphics);
   picture.width = rgb.width;
   picture.height = rgb.height;
   if (cursor_lit) {
