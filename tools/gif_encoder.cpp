@@ -28,7 +28,7 @@ constexpr int kMinimumDelay = 2;  // browsers show shorter delays as ten centise
 constexpr int kLongestDelay = 100;
 
 // Text mode's cells at their own size; mode 13h's pixels doubled each way to fill the same.
-constexpr int kWidth = pc::kTextPictureWidth, kHeight = pc::kTextPictureHeight;
+constexpr int kWidth = view::kTextPictureWidth, kHeight = view::kTextPictureHeight;
 constexpr int kPixels = kWidth * kHeight;
 static_assert(kWidth == 2 * 320 && kHeight == 2 * 200);
 
@@ -51,16 +51,15 @@ void draw(const pc::Screen& screen, int64_t n, Frame& frame) {
     return;
   }
   frame.palette.fill(0);
-  std::memcpy(frame.palette.data(), pc::kTextColours, sizeof pc::kTextColours);
-  pc::draw_text_cells(screen, frame.pixels.data());
-  if (!pc::cursor_lit(n * pc::retrace::kPeriodNs)) return;
-  pc::Cursor c = pc::text_cursor(screen);
+  std::memcpy(frame.palette.data(), view::kTextColours, sizeof view::kTextColours);
+  view::draw_text_cells(screen, frame.pixels.data());
+  if (!view::cursor_lit(n * pc::retrace::kPeriodNs)) return;
+  view::Cursor c = view::text_cursor(screen);
   uint8_t colour = screen.text[c.row * pc::kTextColumns + c.column] >> 8 & 0x0F;
-  for (int y = 0; y < pc::kCursorLines; ++y)
-    std::fill_n(
-        &frame
-             .pixels[size_t(c.row * 16 + pc::kCursorFirstLine + y) * kWidth + size_t(c.column) * 8],
-        8, colour);
+  for (int y = 0; y < view::kCursorLines; ++y)
+    std::fill_n(&frame.pixels[size_t(c.row * 16 + view::kCursorFirstLine + y) * kWidth +
+                              size_t(c.column) * 8],
+                8, colour);
 }
 
 struct ColourMap {
@@ -69,8 +68,8 @@ struct ColourMap {
     map.reset(GifMakeMapObject(256, nullptr));
     if (!map) throw std::runtime_error("out of memory");
     for (int i = 0; i < 256; ++i)
-      map->Colors[i] = {pc::widen6(palette[3 * i]), pc::widen6(palette[3 * i + 1]),
-                        pc::widen6(palette[3 * i + 2])};
+      map->Colors[i] = {view::widen6(palette[3 * i]), view::widen6(palette[3 * i + 1]),
+                        view::widen6(palette[3 * i + 2])};
   }
 };
 

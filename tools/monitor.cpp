@@ -184,7 +184,7 @@ class Monitor {
   std::vector<Beam> beam_;  // the CRT's lines over the picture
   RefreshCounter refreshes_{machine_};
   std::unique_ptr<pc::Screen> screen_ = std::make_unique<pc::Screen>();
-  pc::RgbPicture picture_;
+  view::RgbPicture picture_;
   bool loaded_ = false, redraw_ = true, quit_ = false, lit_ = false;
   // The window's own settings, and those it shows by: a program's where it asked, for as long
   // as it and the screen it leaves are shown.
@@ -268,7 +268,7 @@ void Monitor::run() {
         std::atomic_ref(machine_.state().published_sequence).load(std::memory_order_acquire);
     bool changed = !loaded_ || sequence != sequence_;
     bool text = loaded_ && screen_->mode != pc::kModeGraphics;
-    bool blink = text && pc::cursor_lit(now) != lit_;
+    bool blink = text && view::cursor_lit(now) != lit_;
     if (refreshes_.counting([&] {
           take_up_asking();
           return display_period_ns();
@@ -283,8 +283,8 @@ void Monitor::run() {
     if (changed || redraw_ || blink) {
       if (now >= next_present) {
         bool was_lit = lit_;
-        lit_ = pc::cursor_lit(now);
-        if (changed || (lit_ != was_lit && pc::text_blinks(*screen_))) load_screen(sequence);
+        lit_ = view::cursor_lit(now);
+        if (changed || (lit_ != was_lit && view::text_blinks(*screen_))) load_screen(sequence);
         present(lit_ && screen_->mode != pc::kModeGraphics);
         last_present = pc::host::now_ns();
         continue;
@@ -311,8 +311,8 @@ void Monitor::follow_refresh(uint32_t sequence, bool changed) {
   // not wait at all. Without, the clock says when the refresh is.
   int64_t shown = vsync_ ? due - period / 4 : due;
   bool was_lit = lit_;
-  lit_ = pc::cursor_lit(std::max(shown, pc::host::now_ns()));
-  if (changed || (lit_ != was_lit && pc::text_blinks(*screen_))) load_screen(sequence);
+  lit_ = view::cursor_lit(std::max(shown, pc::host::now_ns()));
+  if (changed || (lit_ != was_lit && view::text_blinks(*screen_))) load_screen(sequence);
   pc::host::sleep_until(shown);
   present(lit_ && screen_->mode != pc::kModeGraphics);
   refreshes_.presented(pc::host::now_ns(), vsync_);
@@ -406,7 +406,7 @@ void Monitor::load_screen(uint32_t sequence) {
   pc::read_published_screen(machine_.state(), *screen_);
   sequence_ = sequence;
   int width = picture_.width, height = picture_.height;
-  pc::render_rgb(*screen_, picture_, lit_);  // blinking characters as the cursor
+  view::render_rgb(*screen_, picture_, lit_);  // blinking characters as the cursor
   if (!source_ || width != picture_.width || height != picture_.height) {
     source_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
                                     SDL_TEXTUREACCESS_STREAMING, picture_.width, picture_.height));
@@ -520,12 +520,12 @@ void Monitor::present(bool cursor) {
   if (cursor) {
     // Drawn over the picture, so that a blink costs no rebuilding.
     SDL_Rect rect = picture_rect();
-    pc::Cursor c = pc::text_cursor(*screen_);
+    view::Cursor c = view::text_cursor(*screen_);
     auto x = [&](int column) { return rect.x + column * 8 * rect.w / picture_.width; };
     auto y = [&](int line) { return rect.y + line * rect.h / picture_.height; };
-    int top = c.row * 16 + pc::kCursorFirstLine;
+    int top = c.row * 16 + view::kCursorFirstLine;
     SDL_Rect bar{x(c.column), y(top), x(c.column + 1) - x(c.column),
-                 y(top + pc::kCursorLines) - y(top)};
+                 y(top + view::kCursorLines) - y(top)};
     SDL_SetRenderDrawColor(r, c.colour >> 16 & 0xFF, c.colour >> 8 & 0xFF, c.colour & 0xFF, 255);
     SDL_RenderFillRect(r, &bar);
     draw_look(bar);

@@ -28,7 +28,7 @@ void run_window_monitor(pc::MachineFile& machine, bool square,
 // resumes the program (a terminal has no Pause key), and Ctrl-N, which steps it one frame; the top
 // right corner says "paused at frame N" while it is paused. The terminal is restored however the
 // monitor ends; Ctrl-C ends it as the signal does. Throws std::runtime_error when standard input
-// or output is not a terminal, or is one that cannot be drawn on (pc::cannot_draw_on_terminal).
+// or output is not a terminal, or is one that cannot be drawn on (view::cannot_draw_on_terminal).
 void run_terminal_monitor(pc::MachineFile& machine);
 
 // The monitors' Pause and step keys, on the program holding the machine: an empty string when

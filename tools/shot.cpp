@@ -47,7 +47,7 @@ void flush_file(png_structp png) {
   std::fflush(static_cast<PngTrouble*>(png_get_io_ptr(png))->file);
 }
 
-void write_picture(const pc::IndexedPicture& picture, std::FILE* file, const std::string& name) {
+void write_picture(const view::IndexedPicture& picture, std::FILE* file, const std::string& name) {
   PngTrouble trouble{file, 0, {}};
   // Everything that owns memory is made before setjmp: libpng's longjmp skips destructors.
   std::vector<png_color> palette;
@@ -68,7 +68,7 @@ void write_picture(const pc::IndexedPicture& picture, std::FILE* file, const std
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, palette.data(), int(palette.size()));
   // As many pixels to a unit across as a pixel is high, and down as it is wide.
-  png_set_pHYs(png, info, pc::kPixelHeight, pc::kPixelWidth, PNG_RESOLUTION_UNKNOWN);
+  png_set_pHYs(png, info, view::kPixelHeight, view::kPixelWidth, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
   for (int y = 0; y < picture.height; ++y)
     png_write_row(png, picture.pixels.data() + size_t(y) * picture.width);
@@ -78,9 +78,9 @@ void write_picture(const pc::IndexedPicture& picture, std::FILE* file, const std
     throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
 }
 
-pc::IndexedPicture picture_of(const pc::Screen& screen) {
-  pc::IndexedPicture picture;
-  pc::render_indexed(screen, picture);
+view::IndexedPicture picture_of(const pc::Screen& screen) {
+  view::IndexedPicture picture;
+  view::render_indexed(screen, picture);
   return picture;
 }
 
@@ -100,7 +100,7 @@ std::string directory_of(const std::string& path) {
 // Writes the picture whole into a new file and renames it over path, so that path is either the
 // old file or the new picture, and a file this run did not make is never removed. Messages call
 // it name.
-void replace_with_picture(const pc::IndexedPicture& picture, const std::string& path,
+void replace_with_picture(const view::IndexedPicture& picture, const std::string& path,
                           const std::string& name, const struct stat* old) {
   std::string temporary;
   int fd = create_beside(path, temporary);
@@ -146,7 +146,7 @@ int create_beside(const std::string& path, std::string& temporary) {
 }
 
 void write_png(const pc::Screen& screen, const std::string& path) {
-  pc::IndexedPicture picture = picture_of(screen);
+  view::IndexedPicture picture = picture_of(screen);
   std::string target = path;
   struct stat st {};
   bool exists = stat(path.c_str(), &st) == 0;

@@ -13,7 +13,7 @@ namespace tools {
 void run_terminal_monitor(pc::MachineFile& machine) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("standard input and output must be a terminal");
-  if (std::string why = pc::cannot_draw_on_terminal(); !why.empty())
+  if (std::string why = view::cannot_draw_on_terminal(); !why.empty())
     throw std::runtime_error("this terminal cannot show the machine (" + why + ")");
   // The terminal takes its Pause and step keys itself (Ctrl-P, Ctrl-N), as a program's own does;
   // here another process holds the machine, or none.

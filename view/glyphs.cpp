@@ -7,7 +7,7 @@
 
 #include "view/glyphs_tables.h"
 
-namespace pc {
+namespace view {
 
 // ASCII 32..126, eight rows each, top row first; bit 7 is the leftmost pixel. Letters keep to
 // columns 0..6 (bit 0 stays clear to space them) and rows 0..6, with row 7 for descenders.
@@ -877,4 +877,4 @@ const uint8_t* glyph8x8(uint8_t c) { return kFont8x8[c].data(); }
 
 const uint8_t* glyph8x16(uint8_t c) { return kFont8x16[c].data(); }
 
-}  // namespace pc
+}  // namespace view

@@ -7,7 +7,7 @@
 // docs/OFL-1.1.txt beside the project's sources.
 #include "view/glyphs_tables.h"
 
-namespace pc::glyphs {
+namespace view::glyphs {
 
 // clang-format off
 const Shape16 kText8x16[] = {
@@ -223,4 +223,4 @@ const Shape16 kText8x16[] = {
 // clang-format on
 const int kText8x16Count = sizeof kText8x16 / sizeof kText8x16[0];
 
-}  // namespace pc::glyphs
+}  // namespace view::glyphs

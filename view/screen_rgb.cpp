@@ -6,7 +6,7 @@
 #include "view/glyphs.h"
 #include "view/palette.h"
 
-namespace pc {
+namespace view {
 
 namespace {
 
@@ -19,10 +19,10 @@ uint32_t rgb(const uint8_t entry[3]) {
 uint32_t text_foreground(uint16_t cell) { return rgb(kTextColours[cell >> 8 & 0x0F]); }
 uint32_t text_background(uint16_t cell) { return rgb(kTextColours[cell >> 12 & 0x07]); }
 
-void draw_text_cells(const Screen& screen, uint8_t* pixels, bool blink_lit) {
-  for (int row = 0; row < kTextRows; ++row)
-    for (int column = 0; column < kTextColumns; ++column) {
-      uint16_t cell = screen.text[row * kTextColumns + column];
+void draw_text_cells(const pc::Screen& screen, uint8_t* pixels, bool blink_lit) {
+  for (int row = 0; row < pc::kTextRows; ++row)
+    for (int column = 0; column < pc::kTextColumns; ++column) {
+      uint16_t cell = screen.text[row * pc::kTextColumns + column];
       const uint8_t* glyph = glyph8x16(uint8_t(cell));
       uint8_t background = cell >> 12 & 0x07;
       uint8_t foreground = blink_lit || !(cell & 0x8000) ? cell >> 8 & 0x0F : background;
@@ -33,16 +33,16 @@ void draw_text_cells(const Screen& screen, uint8_t* pixels, bool blink_lit) {
     }
 }
 
-bool text_blinks(const Screen& screen) {
-  if (screen.mode == kModeGraphics) return false;
+bool text_blinks(const pc::Screen& screen) {
+  if (screen.mode == pc::kModeGraphics) return false;
   for (uint16_t cell : screen.text)
     if (cell & 0x8000) return true;
   return false;
 }
 
-void render_rgb(const Screen& screen, RgbPicture& picture, bool blink_lit) {
+void render_rgb(const pc::Screen& screen, RgbPicture& picture, bool blink_lit) {
   uint32_t colours[256];
-  if (screen.mode == kModeGraphics) {
+  if (screen.mode == pc::kModeGraphics) {
     picture.width = 320;
     picture.height = 200;
     picture.pixels.resize(64000);
@@ -59,12 +59,12 @@ void render_rgb(const Screen& screen, RgbPicture& picture, bool blink_lit) {
   for (size_t i = 0; i < cells.size(); ++i) picture.pixels[i] = colours[cells[i]];
 }
 
-void render_indexed(const Screen& screen, IndexedPicture& picture) {
+void render_indexed(const pc::Screen& screen, IndexedPicture& picture) {
   auto widened = [&](const uint8_t entry[3]) {
     picture.palette.push_back({widen6(entry[0]), widen6(entry[1]), widen6(entry[2])});
   };
   picture.palette.clear();
-  if (screen.mode == kModeGraphics) {
+  if (screen.mode == pc::kModeGraphics) {
     picture.width = 320;
     picture.height = 200;
     picture.pixels.assign(screen.vram, screen.vram + 64000);
@@ -78,12 +78,12 @@ void render_indexed(const Screen& screen, IndexedPicture& picture) {
   for (const auto& entry : kTextColours) widened(entry);
 }
 
-bool cursor_lit(int64_t t) { return t / (16 * retrace::kPeriodNs) % 2 == 0; }
+bool cursor_lit(int64_t t) { return t / (16 * pc::retrace::kPeriodNs) % 2 == 0; }
 
-Cursor text_cursor(const Screen& screen) {
-  int row = screen.cursor_row < kTextRows ? screen.cursor_row : kTextRows - 1;
-  int column = screen.cursor_column < kTextColumns ? screen.cursor_column : 0;
-  return {row, column, text_foreground(screen.text[row * kTextColumns + column])};
+Cursor text_cursor(const pc::Screen& screen) {
+  int row = screen.cursor_row < pc::kTextRows ? screen.cursor_row : pc::kTextRows - 1;
+  int column = screen.cursor_column < pc::kTextColumns ? screen.cursor_column : 0;
+  return {row, column, text_foreground(screen.text[row * pc::kTextColumns + column])};
 }
 
-}  // namespace pc
+}  // namespace view

@@ -6,21 +6,21 @@
 
 #include "pc/state.h"
 
-namespace pc {
+namespace view {
 
 // Text mode as a VGA shows it: 640x400, cells of 8 by 16 (glyph8x16).
-constexpr int kTextPictureWidth = kTextColumns * 8;
-constexpr int kTextPictureHeight = kTextRows * 16;
+constexpr int kTextPictureWidth = pc::kTextColumns * 8;
+constexpr int kTextPictureHeight = pc::kTextRows * 16;
 
 // Draws the text screen into pixels (kTextPictureWidth by kTextPictureHeight bytes, row after
 // row), each the number of the text colour it shows (0 to 15, see kTextColours), without the
 // cursor. The attribute's top bit blinks the character, as on a VGA (the background has colours
 // 0 to 7 only): with blink_lit false such characters show as their background alone. Shots,
 // frames and recordings show them lit; a view of time passing blinks them by cursor_lit.
-void draw_text_cells(const Screen& screen, uint8_t* pixels, bool blink_lit = true);
+void draw_text_cells(const pc::Screen& screen, uint8_t* pixels, bool blink_lit = true);
 
 // Whether any cell of the text screen blinks: whether its picture changes with the blink.
-bool text_blinks(const Screen& screen);
+bool text_blinks(const pc::Screen& screen);
 
 // Pixels as 0xRRGGBB, row after row.
 struct RgbPicture {
@@ -30,7 +30,7 @@ struct RgbPicture {
 
 // The screen as `vga shot` draws it, in true colour: mode 13h as 320x200 pixels through the DAC
 // (widened, see widen6); text mode as draw_text_cells draws it. Reuses the picture's storage.
-void render_rgb(const Screen& screen, RgbPicture& picture, bool blink_lit = true);
+void render_rgb(const pc::Screen& screen, RgbPicture& picture, bool blink_lit = true);
 
 // The screen as `vga shot` writes it: palette indices under their palette, eight bits a
 // component (widen6). Mode 13h as 320x200 under the DAC's 256 colours; text mode as
@@ -40,7 +40,7 @@ struct IndexedPicture {
   std::vector<uint8_t> pixels;
   std::vector<std::array<uint8_t, 3>> palette;
 };
-void render_indexed(const Screen& screen, IndexedPicture& picture);
+void render_indexed(const pc::Screen& screen, IndexedPicture& picture);
 
 // Either picture fills a 4:3 monitor with each pixel 5 wide to 6 high.
 constexpr int kPixelWidth = 5, kPixelHeight = 6;
@@ -61,6 +61,6 @@ struct Cursor {
 };
 constexpr int kCursorFirstLine = 13;
 constexpr int kCursorLines = 2;
-Cursor text_cursor(const Screen& screen);  // kept on the screen, whatever the machine holds
+Cursor text_cursor(const pc::Screen& screen);  // kept on the screen, whatever the machine holds
 
-}  // namespace pc
+}  // namespace view

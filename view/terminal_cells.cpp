@@ -10,7 +10,7 @@
 #include "view/palette.h"
 #include "view/screen_rgb.h"
 
-namespace pc {
+namespace view {
 
 namespace {
 
@@ -204,16 +204,16 @@ uint8_t nearest_xterm(uint32_t rgb) {
   return uint8_t(best);
 }
 
-void draw_cells(const Screen& screen, int columns, int rows, Colours colours,
+void draw_cells(const pc::Screen& screen, int columns, int rows, Colours colours,
                 CellPicture& picture) {
   auto colour = [&](uint32_t rgb) { return colours == Colours::true_colour ? rgb : indexed(rgb); };
-  if (screen.mode != kModeGraphics) {
-    picture.columns = std::clamp(columns, 0, kTextColumns);
-    picture.rows = std::clamp(rows, 0, kTextRows);
+  if (screen.mode != pc::kModeGraphics) {
+    picture.columns = std::clamp(columns, 0, pc::kTextColumns);
+    picture.rows = std::clamp(rows, 0, pc::kTextRows);
     picture.cells.resize(size_t(picture.columns) * picture.rows);
     for (int row = 0; row < picture.rows; ++row)
       for (int column = 0; column < picture.columns; ++column) {
-        uint16_t value = screen.text[row * kTextColumns + column];
+        uint16_t value = screen.text[row * pc::kTextColumns + column];
         picture.cells[size_t(row) * picture.columns + column] = {
             colour(text_foreground(value)), colour(text_background(value)),
             cp437_unicode(uint8_t(value)), (value & 0x8000) != 0};
@@ -306,4 +306,4 @@ std::string cell_changes(const CellPicture& picture, const CellPicture* shown) {
   return out;
 }
 
-}  // namespace pc
+}  // namespace view

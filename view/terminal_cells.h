@@ -7,7 +7,7 @@
 
 #include "pc/state.h"
 
-namespace pc {
+namespace view {
 
 // How cell colours are sent: 24-bit, or the nearest of xterm's 256 (16 system colours, a 6x6x6
 // cube, 24 greys) where the terminal does not say it has more (COLORTERM).
@@ -50,7 +50,8 @@ struct CellPicture {
 // the pixels it covers; text mode as its 80 by 25 characters (cp437_unicode; the attribute's top
 // bit blinks them), cut at the terminal's edges (a character cannot shrink). Reuses the picture's
 // storage.
-void draw_cells(const Screen& screen, int columns, int rows, Colours colours, CellPicture& picture);
+void draw_cells(const pc::Screen& screen, int columns, int rows, Colours colours,
+                CellPicture& picture);
 
 // Writes text over the picture's top right corner, white on black with a blank either side, cut
 // to the picture's width: a viewer's note on what it shows.
@@ -62,4 +63,4 @@ void put_caption(CellPicture& picture, const std::string& text, Colours colours)
 // and its blink off.
 std::string cell_changes(const CellPicture& picture, const CellPicture* shown);
 
-}  // namespace pc
+}  // namespace view

@@ -31,9 +31,9 @@ pc::Screen borrowed;
 
 struct Picture {
   int32_t width, height;
-  uint8_t rgba[pc::kTextPictureWidth * pc::kTextPictureHeight * 4];
+  uint8_t rgba[view::kTextPictureWidth * view::kTextPictureHeight * 4];
 } picture;
-pc::RgbPicture rgb;
+view::RgbPicture rgb;
 
 // A screenshot's picture: palette indices under eight-bit colours, and the pixel's shape as PNG
 // writes it (pixels to a unit across, down).
@@ -42,7 +42,7 @@ struct Shot {
   const uint8_t* palette;
   const uint8_t* pixels;
 } shot;
-pc::IndexedPicture indexed;
+view::IndexedPicture indexed;
 std::vector<view::CrtRow> crt_rows;
 
 }  // namespace
@@ -68,28 +68,28 @@ EMSCRIPTEN_KEEPALIVE const char* vga_key_names() { return tools::key_names().c_s
 
 // Whether the screen shows a lit text cursor at ms milliseconds of the page's clock.
 EMSCRIPTEN_KEEPALIVE bool vga_cursor_lit(const pc::Screen* screen, double ms) {
-  return screen->mode != pc::kModeGraphics && pc::cursor_lit(int64_t(ms * 1e6));
+  return screen->mode != pc::kModeGraphics && view::cursor_lit(int64_t(ms * 1e6));
 }
 
 // The display's refresh period in milliseconds: how long a frame is on the timeline.
 EMSCRIPTEN_KEEPALIVE double vga_refresh_ms() { return double(pc::retrace::kPeriodNs) / 1e6; }
 
 // The width and the height of a pixel as a 4:3 monitor shows it.
-EMSCRIPTEN_KEEPALIVE int vga_pixel_width() { return pc::kPixelWidth; }
+EMSCRIPTEN_KEEPALIVE int vga_pixel_width() { return view::kPixelWidth; }
 
-EMSCRIPTEN_KEEPALIVE int vga_pixel_height() { return pc::kPixelHeight; }
+EMSCRIPTEN_KEEPALIVE int vga_pixel_height() { return view::kPixelHeight; }
 
 // The screen in true colour as the native monitor draws it (the text cursor and the blinking
 // characters when lit), as RGBA bytes: {width, height, pixels}.
 EMSCRIPTEN_KEEPALIVE const Picture* vga_render(const pc::Screen* screen, bool cursor_lit) {
-  pc::render_rgb(*screen, rgb, cursor_lit || screen->mode == pc::kModeGraphics);
+  view::render_rgb(*screen, rgb, cursor_lit || screen->mode == pc::kModeGraphics);
   picture.width = rgb.width;
   picture.height = rgb.height;
   if (cursor_lit) {
-    pc::Cursor c = pc::text_cursor(*screen);
-    for (int line = 0; line < pc::kCursorLines; ++line)
+    view::Cursor c = view::text_cursor(*screen);
+    for (int line = 0; line < view::kCursorLines; ++line)
       for (int x = 0; x < 8; ++x)
-        rgb.pixels[size_t(c.row * 16 + pc::kCursorFirstLine + line) * rgb.width + c.column * 8 +
+        rgb.pixels[size_t(c.row * 16 + view::kCursorFirstLine + line) * rgb.width + c.column * 8 +
                    x] = c.colour;
   }
   uint8_t* out = picture.rgba;
@@ -116,11 +116,11 @@ EMSCRIPTEN_KEEPALIVE int vga_crt_lines() { return view::kCrtLines; }
 
 // The screen as `vga shot` writes it, for the page's PNG.
 EMSCRIPTEN_KEEPALIVE const Shot* vga_shot(const pc::Screen* screen) {
-  pc::render_indexed(*screen, indexed);
+  view::render_indexed(*screen, indexed);
   shot = {indexed.width,
           indexed.height,
-          pc::kPixelHeight,
-          pc::kPixelWidth,
+          view::kPixelHeight,
+          view::kPixelWidth,
           int32_t(indexed.palette.size()),
           indexed.palette.front().data(),
           indexed.pixels.data()};

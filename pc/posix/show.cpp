@@ -59,7 +59,7 @@ void show_machine(MachineFile& file) {
   Shown where = monitor_setting();
   if (where != Shown::nowhere && !file.has_monitor() && !shown_in_window(file, notice) &&
       where == Shown::anywhere && isatty(STDOUT_FILENO)) {
-    std::string why = cannot_draw_on_terminal();
+    std::string why = view::cannot_draw_on_terminal();
     drawn = why.empty();
     if (!drawn)
       notice += std::string(program_name()) + ": the machine is not drawn in this terminal (" +

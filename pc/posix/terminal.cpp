@@ -377,8 +377,8 @@ class RawTerminal::Drawing {
     size_ = size;
     read_published_screen(state_, *screen_);
     // In place, the last row is kept for the prompt that comes after the last picture.
-    draw_cells(*screen_, size.ws_col, size.ws_row - (own_screen ? 0 : 1), colours_, picture_);
-    put_caption(picture_, caption, colours_);
+    view::draw_cells(*screen_, size.ws_col, size.ws_row - (own_screen ? 0 : 1), colours_, picture_);
+    view::put_caption(picture_, caption, colours_);
     std::string out;
     if (entering) out += own_screen ? "\x1b[?1049h" : scroll_away(size.ws_row);
     whole |= picture_.columns != shown_.columns || picture_.rows != shown_.rows;
@@ -386,11 +386,11 @@ class RawTerminal::Drawing {
       out += "\x1b[0m\x1b[2J";
       cursor_.clear();
     }
-    out += cell_changes(picture_, whole || !shown_valid_ ? nullptr : &shown_);
+    out += view::cell_changes(picture_, whole || !shown_valid_ ? nullptr : &shown_);
     // The terminal's own cursor stands for the PC's, blinking as the terminal blinks it.
     std::string cursor = "\x1b[?25l";
     if (screen_->mode != kModeGraphics) {
-      Cursor c = text_cursor(*screen_);
+      view::Cursor c = view::text_cursor(*screen_);
       if (c.row < picture_.rows && c.column < picture_.columns)
         cursor =
             "\x1b[" + std::to_string(c.row + 1) + ";" + std::to_string(c.column + 1) + "H\x1b[?25h";
@@ -422,8 +422,8 @@ class RawTerminal::Drawing {
   Keys& keys_;
   PauseKeys& pause_keys_;
   std::unique_ptr<Screen> screen_ = std::make_unique<Screen>();
-  const Colours colours_ = terminal_colours();
-  CellPicture picture_, shown_;
+  const view::Colours colours_ = view::terminal_colours();
+  view::CellPicture picture_, shown_;
   bool shown_valid_ = false, gone_ = false;
   uint32_t sequence_ = 0;
   winsize size_{};

@@ -869,19 +869,19 @@ std::vector<pc::Screen> reference_screens(const std::string& program,
 // The screen as the monitor shows it, n refreshes into the run, 640x400 as 0xRRGGBB: mode 13h's
 // pixels doubled, text with its cursor when lit.
 std::vector<uint32_t> monitor_picture(const pc::Screen& screen, int n) {
-  pc::RgbPicture picture;
-  pc::render_rgb(screen, picture);
+  view::RgbPicture picture;
+  view::render_rgb(screen, picture);
   if (screen.mode == pc::kModeGraphics) {
     std::vector<uint32_t> doubled(640 * 400);
     for (size_t i = 0; i < doubled.size(); ++i)
       doubled[i] = picture.pixels[(i / 640 / 2) * 320 + i % 640 / 2];
     return doubled;
   }
-  if (pc::cursor_lit(n * pc::retrace::kPeriodNs)) {
-    pc::Cursor c = pc::text_cursor(screen);
-    for (int y = 0; y < pc::kCursorLines; ++y)
+  if (view::cursor_lit(n * pc::retrace::kPeriodNs)) {
+    view::Cursor c = view::text_cursor(screen);
+    for (int y = 0; y < view::kCursorLines; ++y)
       for (int x = 0; x < 8; ++x)
-        picture.pixels[size_t(c.row * 16 + pc::kCursorFirstLine + y) * 640 +
+        picture.pixels[size_t(c.row * 16 + view::kCursorFirstLine + y) * 640 +
                        size_t(c.column * 8 + x)] = c.colour;
   }
   return picture.pixels;
@@ -1003,8 +1003,8 @@ TEST(Shot, FrameOfARunIsThatFrameExactlyInPixelsAndPaletteInEitherMode) {
     std::string out = scratch.dir() + "/mode.png";
     e2e::Result r = shoot(scratch, n, out, {"modeframes", "48"});
     ASSERT_EQ(r.status, 0) << r.err;
-    pc::IndexedPicture want;
-    pc::render_indexed(screens[size_t(n - 1)], want);
+    view::IndexedPicture want;
+    view::render_indexed(screens[size_t(n - 1)], want);
     e2e::Png png = e2e::read_png(out);
     EXPECT_EQ(png.width, want.width);
     EXPECT_EQ(png.height, want.height);

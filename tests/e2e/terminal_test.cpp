@@ -35,7 +35,7 @@ struct Shown {
 };
 using Cells = std::vector<std::vector<Shown>>;
 
-constexpr int64_t kIndexed = pc::kIndexed;
+constexpr int64_t kIndexed = view::kIndexed;
 
 // What `tmux capture-pane -e` says: the pane's text with the colour changes between cells.
 Cells parse_capture(const std::string& text, int columns) {
@@ -175,7 +175,7 @@ FlatCheck check_flat(const Cells& cells, int columns, int rows, const e2e::Png& 
         if (shot.pixels[size_t(y) * 320 + x] != index) return -1;
     const auto& c = shot.palette[index];
     uint32_t rgb = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
-    return indexed ? kIndexed | pc::nearest_xterm(rgb) : rgb;
+    return indexed ? kIndexed | view::nearest_xterm(rgb) : rgb;
   };
   FlatCheck result;
   for (int row = 0; row < rows; ++row)
@@ -577,7 +577,7 @@ TEST_F(TerminalTest, TextScreenWrittenAtB800ShowsEveryCodeAsItsCharacterAndInASh
       screen->text[(code / 64 + 5 * blink) * 80 + code % 64] =
           uint16_t(code | (0x1E | blink << 7) << 8);
   auto character = [](int code) {
-    char32_t u = pc::cp437_unicode(uint8_t(code));
+    char32_t u = view::cp437_unicode(uint8_t(code));
     std::string s;
     if (u < 0x80) return s += char(u);
     if (u < 0x800) return s += {char(0xC0 | u >> 6), char(0x80 | (u & 0x3F))};
@@ -596,10 +596,10 @@ TEST_F(TerminalTest, TextScreenWrittenAtB800ShowsEveryCodeAsItsCharacterAndInASh
     }
   // The shot: the characters lit, each cell in the 8x16 font.
   e2e::Png shot = shot_of(scratch);
-  ASSERT_EQ(shot.width, pc::kTextPictureWidth);
-  ASSERT_EQ(shot.height, pc::kTextPictureHeight);
+  ASSERT_EQ(shot.width, view::kTextPictureWidth);
+  ASSERT_EQ(shot.height, view::kTextPictureHeight);
   std::vector<uint8_t> expected(size_t(shot.width) * shot.height);
-  pc::draw_text_cells(*screen, expected.data());
+  view::draw_text_cells(*screen, expected.data());
   EXPECT_TRUE(shot.pixels == expected);
   pane.press("x");
   EXPECT_TRUE(eventually([&] {

@@ -26,10 +26,10 @@ struct Display {
     pc::want_refreshes(*state, true);
   }
   void answer(uint32_t period_ns) {
-    EXPECT_TRUE(pc::answer_refreshes(*state, kMonitor, 0));
-    pc::say_refresh_period(*state, period_ns);
+    EXPECT_TRUE(view::answer_refreshes(*state, kMonitor, 0));
+    view::say_refresh_period(*state, period_ns);
   }
-  void refresh(uint32_t n = 1) { pc::count_refreshes(*state, n); }
+  void refresh(uint32_t n = 1) { view::count_refreshes(*state, n); }
 };
 
 TEST(DisplayClock, RunsOneRetracePeriodARefreshAtTheDisplaysPaceNeverPastIt) {
@@ -93,7 +93,7 @@ TEST(DisplayClock, GoesOnFromWhereItStoodWhenTheMonitorStopsAndFollowsOneThatCou
     int64_t start = clock.now(real);
     testing::internal::CaptureStderr();
     // A monitor closed says so; one killed or stalled just stops counting.
-    if (closed) pc::stop_answering(*display.state, kMonitor);
+    if (closed) view::stop_answering(*display.state, kMonitor);
     int64_t lost = real + (closed ? k60Hz / 2 : DisplayClock::kStalledNs + 1);
     int64_t at_loss = closed ? start + kPeriod / 2 : start + kPeriod - 1;
     EXPECT_EQ(clock.now(lost), at_loss);
@@ -147,7 +147,7 @@ TEST(DisplayClock, StaysExactSayingWhyWhereItCannotFollowAndStopsAsking) {
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
     EXPECT_NE(said.find("so retraces stay at 70.086 Hz\n"), std::string::npos) << said;
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
-    EXPECT_FALSE(pc::refreshes_wanted(*display.state));
+    EXPECT_FALSE(view::refreshes_wanted(*display.state));
   }
 }
 

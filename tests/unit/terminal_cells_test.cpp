@@ -29,7 +29,7 @@ TEST(TerminalCells, NearestXtermColourPrefersTheCubeAndGreysOnATie) {
       {0x0A0A0A, 232},  // darkest of the ramp, nearer than the cube's black
       {0x5A8CB0, 67},   // near cube 1, 2, 3
   };
-  for (Case c : cases) EXPECT_EQ(pc::nearest_xterm(c.rgb), c.entry) << std::hex << c.rgb;
+  for (Case c : cases) EXPECT_EQ(view::nearest_xterm(c.rgb), c.entry) << std::hex << c.rgb;
 }
 
 std::unique_ptr<pc::Screen> graphics_screen() {
@@ -47,9 +47,9 @@ TEST(TerminalCells, GraphicsFitTheTerminalAt4By3AtMost160By60) {
       {80, 23, 61, 23},   {160, 49, 131, 49}, {10, 2, 5, 2},      {0, 0, 0, 0},
   };
   auto screen = graphics_screen();
-  pc::CellPicture picture;
+  view::CellPicture picture;
   for (Case c : cases) {
-    pc::draw_cells(*screen, c.columns, c.rows, pc::Colours::true_colour, picture);
+    view::draw_cells(*screen, c.columns, c.rows, view::Colours::true_colour, picture);
     EXPECT_EQ(picture.columns, c.want_columns) << c.columns << "x" << c.rows;
     EXPECT_EQ(picture.rows, c.want_rows) << c.columns << "x" << c.rows;
     EXPECT_EQ(picture.cells.size(), size_t(picture.columns) * picture.rows);
@@ -64,11 +64,11 @@ TEST(TerminalCells, HalvesAverageThePixelsTheyCoverAndFlatAreasKeepTheirColour) 
   // Left half red, right half blue, with the top four rows green.
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) screen->vram[y * 320 + x] = y < 4 ? 3 : x < 160 ? 1 : 2;
-  pc::CellPicture picture;
-  pc::draw_cells(*screen, 160, 60, pc::Colours::true_colour, picture);
+  view::CellPicture picture;
+  view::draw_cells(*screen, 160, 60, view::Colours::true_colour, picture);
   // At 160x60 a half covers two pixels across and 5/3 down: the first row of cells covers
   // rows 0 to 10/3, all green; the third half row (rows 10/3 to 5) is 2/5 green, 3/5 red.
-  const pc::Cell& top = picture.cells[0];
+  const view::Cell& top = picture.cells[0];
   EXPECT_EQ(top.foreground, 0x005500u);
   EXPECT_EQ(top.background, 0x005500u);
   EXPECT_EQ(top.character, 0);
@@ -79,9 +79,9 @@ TEST(TerminalCells, HalvesAverageThePixelsTheyCoverAndFlatAreasKeepTheirColour) 
     EXPECT_EQ(picture.cells[size_t(row) * 160 + 79].background, 0xFF0000u) << row;
     EXPECT_EQ(picture.cells[size_t(row) * 160 + 80].foreground, 0x0000FFu) << row;
   }
-  pc::draw_cells(*screen, 160, 60, pc::Colours::xterm256, picture);
-  EXPECT_EQ(picture.cells[2 * 160].background, 196 | pc::kIndexed);
-  EXPECT_EQ(picture.cells[2 * 160 + 80].background, 21 | pc::kIndexed);
+  view::draw_cells(*screen, 160, 60, view::Colours::xterm256, picture);
+  EXPECT_EQ(picture.cells[2 * 160].background, 196 | view::kIndexed);
+  EXPECT_EQ(picture.cells[2 * 160 + 80].background, 21 | view::kIndexed);
 }
 
 TEST(TerminalCells, TextModeIsItsCharactersCutAtTheTerminalsEdges) {
@@ -92,14 +92,14 @@ TEST(TerminalCells, TextModeIsItsCharactersCutAtTheTerminalsEdges) {
   screen->text[0] = 'A' | 0x1E << 8;  // yellow on blue
   screen->text[1] = 'B' | 0x9E << 8;  // the same, blinking: the top bit is not a bright background
   screen->text[24 * 80 + 79] = 'z' | 0x07 << 8;
-  pc::CellPicture picture;
-  pc::draw_cells(*screen, 100, 30, pc::Colours::true_colour, picture);
+  view::CellPicture picture;
+  view::draw_cells(*screen, 100, 30, view::Colours::true_colour, picture);
   ASSERT_EQ(picture.columns, 80);
   ASSERT_EQ(picture.rows, 25);
-  EXPECT_EQ(picture.cells[0], (pc::Cell{0xFFFF55, 0x0000AA, 'A'}));
-  EXPECT_EQ(picture.cells[1], (pc::Cell{0xFFFF55, 0x0000AA, 'B', true}));
+  EXPECT_EQ(picture.cells[0], (view::Cell{0xFFFF55, 0x0000AA, 'A'}));
+  EXPECT_EQ(picture.cells[1], (view::Cell{0xFFFF55, 0x0000AA, 'B', true}));
   EXPECT_EQ(picture.cells[24 * 80 + 79].character, 'z');
-  pc::draw_cells(*screen, 40, 10, pc::Colours::true_colour, picture);
+  view::draw_cells(*screen, 40, 10, view::Colours::true_colour, picture);
   EXPECT_EQ(picture.columns, 40);
   EXPECT_EQ(picture.rows, 10);
   EXPECT_EQ(picture.cells[0].character, 'A');
@@ -109,7 +109,7 @@ TEST(TerminalCells, EveryCodeIsItsCodePage437Character) {
   // Every code a character of its own, ASCII as itself, and a box drawn with boxes.
   std::set<char32_t> seen;
   for (int c = 0; c < 256; ++c) {
-    char32_t u = pc::cp437_unicode(uint8_t(c));
+    char32_t u = view::cp437_unicode(uint8_t(c));
     if (c >= 32 && c < 127) {
       EXPECT_EQ(u, char32_t(c));
     }
@@ -136,13 +136,13 @@ TEST(TerminalCells, EveryCodeIsItsCodePage437Character) {
                                             {224, U'\u03B1'},
                                             {254, U'\u25A0'},
                                             {255, U'\u00A0'}})
-    EXPECT_EQ(pc::cp437_unicode(k.code), k.unicode) << int(k.code);
+    EXPECT_EQ(view::cp437_unicode(k.code), k.unicode) << int(k.code);
 }
 
 // A terminal that understands what cell_changes sends: cursor moves, colours, characters.
 struct Terminal {
   int columns, rows;
-  std::vector<pc::Cell> cells = std::vector<pc::Cell>(size_t(columns) * rows, {~0u, ~0u, '?'});
+  std::vector<view::Cell> cells = std::vector<view::Cell>(size_t(columns) * rows, {~0u, ~0u, '?'});
   uint32_t foreground = ~0u, background = ~0u;
   bool blink = false;
 
@@ -171,7 +171,7 @@ struct Terminal {
             uint32_t& layer = p[k] == 38 ? foreground : background;
             ASSERT_TRUE(p[k] == 38 || p[k] == 48);
             if (p[k + 1] == 5) {
-              layer = uint32_t(p[k + 2]) | pc::kIndexed;
+              layer = uint32_t(p[k + 2]) | view::kIndexed;
               k += 3;
             } else {
               ASSERT_EQ(p[k + 1], 2);
@@ -185,7 +185,7 @@ struct Terminal {
       }
       ASSERT_LT(row, rows);
       ASSERT_LT(column, columns);
-      pc::Cell& cell = cells[size_t(row) * columns + column++];
+      view::Cell& cell = cells[size_t(row) * columns + column++];
       // One character of UTF-8.
       auto lead = uint8_t(bytes[i]);
       int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
@@ -206,64 +206,64 @@ struct Terminal {
 
 TEST(TerminalCells, ChangesBringATerminalFromTheLastPictureToTheNextWritingOnlyWhatDiffers) {
   std::mt19937 random(15);
-  for (uint32_t indexed : {0u, pc::kIndexed}) {
+  for (uint32_t indexed : {0u, view::kIndexed}) {
     auto colour = [&] {
       return indexed ? uint32_t(random() % 256) | indexed : uint32_t(random() % 4) * 0x404040;
     };
-    pc::CellPicture picture{40, 12, {}};
+    view::CellPicture picture{40, 12, {}};
     for (int i = 0; i < 40 * 12; ++i) picture.cells.push_back({colour(), colour(), 0});
     Terminal terminal{40, 12};
-    terminal.play(pc::cell_changes(picture, nullptr));
+    terminal.play(view::cell_changes(picture, nullptr));
     EXPECT_EQ(terminal.cells, picture.cells);
     for (int step = 0; step < 50; ++step) {
-      pc::CellPicture next = picture;
+      view::CellPicture next = picture;
       for (int n = int(random() % 30); n > 0; --n) {
-        pc::Cell& cell = next.cells[random() % next.cells.size()];
+        view::Cell& cell = next.cells[random() % next.cells.size()];
         // Half blocks, letters, and code page 437's others up to 222 (223 is the half block itself;
         // two and three bytes of UTF-8), some
         // blinking.
         int kind = int(random() % 4);
         char32_t c = kind == 0   ? char32_t('a' + random() % 26)
-                     : kind == 1 ? pc::cp437_unicode(uint8_t(128 + random() % 95))
+                     : kind == 1 ? view::cp437_unicode(uint8_t(128 + random() % 95))
                                  : 0;
         cell = {colour(), colour(), c, c != 0 && random() % 2 == 0};
       }
-      std::string bytes = pc::cell_changes(next, &picture);
+      std::string bytes = view::cell_changes(next, &picture);
       terminal.play(bytes);
       ASSERT_EQ(terminal.cells, next.cells) << "step " << step;
       ASSERT_FALSE(terminal.blink_left_on) << "step " << step;
       picture = next;
     }
-    EXPECT_EQ(pc::cell_changes(picture, &picture), "");
+    EXPECT_EQ(view::cell_changes(picture, &picture), "");
   }
 }
 
 TEST(TerminalCells, OneChangedCellCostsAMoveItsColoursAndItsCharacter) {
-  pc::CellPicture before{10, 3, std::vector<pc::Cell>(30, {0x000000, 0x000000, 0})};
-  pc::CellPicture after = before;
+  view::CellPicture before{10, 3, std::vector<view::Cell>(30, {0x000000, 0x000000, 0})};
+  view::CellPicture after = before;
   after.cells[2 * 10 + 4] = {0x102030, 0x405060, 0};
-  EXPECT_EQ(pc::cell_changes(after, &before), "\x1b[3;5H\x1b[38;2;16;32;48;48;2;64;80;96m\u2580");
+  EXPECT_EQ(view::cell_changes(after, &before), "\x1b[3;5H\x1b[38;2;16;32;48;48;2;64;80;96m\u2580");
   after.cells[2 * 10 + 6] = {0x102030, 0x405060, 0};  // the same colours, two along
-  EXPECT_EQ(pc::cell_changes(after, &before),
+  EXPECT_EQ(view::cell_changes(after, &before),
             "\x1b[3;5H\x1b[38;2;16;32;48;48;2;64;80;96m\u2580\x1b[C\u2580");
 }
 
 TEST(TerminalCells, CaptionCoversTheTopRightCornerCutToThePicturesWidth) {
   struct Case {
     int columns;
-    pc::Colours colours;
+    view::Colours colours;
     std::string row;  // the top row's characters after the caption, '.' for the picture's
-    pc::Cell pen;     // the caption's colours
+    view::Cell pen;   // the caption's colours
   } cases[] = {
-      {24, pc::Colours::true_colour, ".... paused at frame 7 ", {0xFFFFFF, 0x000000, ' '}},
-      {10, pc::Colours::xterm256, " paused at", {231 | pc::kIndexed, 16 | pc::kIndexed, ' '}},
+      {24, view::Colours::true_colour, ".... paused at frame 7 ", {0xFFFFFF, 0x000000, ' '}},
+      {10, view::Colours::xterm256, " paused at", {231 | view::kIndexed, 16 | view::kIndexed, ' '}},
   };
   for (const Case& c : cases) {
-    pc::CellPicture picture{c.columns, 2, std::vector<pc::Cell>(size_t(2 * c.columns))};
-    pc::put_caption(picture, "paused at frame 7", c.colours);
+    view::CellPicture picture{c.columns, 2, std::vector<view::Cell>(size_t(2 * c.columns))};
+    view::put_caption(picture, "paused at frame 7", c.colours);
     std::string row;
     for (int column = 0; column < c.columns; ++column) {
-      const pc::Cell& cell = picture.cells[size_t(column)];
+      const view::Cell& cell = picture.cells[size_t(column)];
       row += cell.character ? cell.character : '.';
       if (cell.character) {
         EXPECT_EQ(cell.foreground, c.pen.foreground) << column;
@@ -272,7 +272,7 @@ TEST(TerminalCells, CaptionCoversTheTopRightCornerCutToThePicturesWidth) {
     }
     EXPECT_EQ(row, std::string(size_t(c.columns) - c.row.size(), '.') + c.row);
     for (int column = 0; column < c.columns; ++column)  // the rows below are the picture's
-      EXPECT_EQ(picture.cells[size_t(c.columns + column)], pc::Cell{});
+      EXPECT_EQ(picture.cells[size_t(c.columns + column)], view::Cell{});
   }
 }
 
