@@ -82,4 +82,8 @@ void OutputFile::close() {
     throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
 }
 
+std::unique_ptr<Encoder> make_gif_encoder(const std::string& path) {
+  return make_gif_encoder([path] { return std::make_unique<OutputFile>(path); });
+}
+
 }  // namespace tools

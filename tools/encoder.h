@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,25 +27,37 @@ struct Rate {
 };
 inline constexpr Rate kDisplayRate{};
 
+// Where a GIF's bytes go as they are written: a file, or the web page's memory.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Writes all of it; 0, or the errno that stopped it.
+  virtual int write(const void* bytes, size_t size) = 0;
+  // Marks a whole piece written (a fragment, a cluster, a picture).
+  virtual void piece_written() = 0;
+  // Completes it; throws on failure.
+  virtual void close() = 0;
+  // What it is called in messages.
+  virtual const std::string& path() const = 0;
+};
+
 // The file a recording is written to: in place, so that what is written stays whatever ends
 // the recorder, and synced to the disk about once a second, so that a power cut loses no more.
 // Made, or emptied, at once, with the user's usual permissions.
-class OutputFile {
+class OutputFile : public ByteSink {
  public:
   explicit OutputFile(const std::string& path);
-  ~OutputFile();
+  ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  // Writes all of it; 0, or the errno that stopped it.
-  int write(const void* bytes, size_t size);
+  int write(const void* bytes, size_t size) override;
   // As lseek: the new offset, or -errno.
   int64_t seek(int64_t offset, int whence);
-  // Marks a whole piece written (a fragment, a cluster, a picture): the file is synced when a
-  // second has passed since it last was.
-  void piece_written();
-  // Syncs and closes; throws on failure.
-  void close();
-  const std::string& path() const { return path_; }
+  // The file is synced when a second has passed since it last was.
+  void piece_written() override;
+  // Syncs and closes.
+  void close() override;
+  const std::string& path() const override { return path_; }
 
  private:
   std::string path_;
@@ -73,6 +86,8 @@ class Encoder {
 // each way so that text mode's cells fit at their own size, played at the frames' own speed as
 // near as whole centiseconds allow. Made at the first frame.
 std::unique_ptr<Encoder> make_gif_encoder(const std::string& path);
+// The same written to the sink that open makes at the first frame.
+std::unique_ptr<Encoder> make_gif_encoder(std::function<std::unique_ptr<ByteSink>()> open);
 
 // A video at the given rate, exactly, one picture a frame given: H.264 yuv420p in MP4
 // (fragmented), VP9 in WebM, lossless FFV1 RGB in MKV, a keyframe and a fragment or cluster

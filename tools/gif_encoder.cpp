@@ -114,11 +114,12 @@ class Difference {
 // file cut short finds whole pictures up to its end.
 class GifWriter {
  public:
-  GifWriter(const std::string& path, const Frame& first)
-      : file_(path), first_(first.palette), global_(first.palette) {
+  GifWriter(std::unique_ptr<ByteSink> file, const Frame& first)
+      : file_(std::move(file)), first_(first.palette), global_(first.palette) {
     int error = 0;
     gif_ = EGifOpen(this, gather, &error);
-    if (!gif_) throw std::runtime_error("cannot write " + path + ": " + GifErrorString(error));
+    if (!gif_)
+      throw std::runtime_error("cannot write " + file_->path() + ": " + GifErrorString(error));
     EGifSetGifVersion(gif_, true);
     gif_->AspectByte = 38;  // (38 + 15) / 64: pixels 5 wide to 6 high, as on a 4:3 monitor
     check(EGifPutScreenDesc(gif_, kWidth, kHeight, 8, 0, global_.map.get()));
@@ -162,7 +163,7 @@ class GifWriter {
     GifFreeMapObject(gif_->Image.ColorMap);
     gif_->Image.ColorMap = nullptr;
     write_out();
-    file_.piece_written();
+    file_->piece_written();
   }
 
   void finish() {
@@ -170,9 +171,9 @@ class GifWriter {
     GifFileType* gif = gif_;
     gif_ = nullptr;
     if (EGifCloseFile(gif, &error) != GIF_OK)
-      throw std::runtime_error("cannot write " + file_.path() + ": " + GifErrorString(error));
+      throw std::runtime_error("cannot write " + file_->path() + ": " + GifErrorString(error));
     write_out();
-    file_.close();
+    file_->close();
   }
 
  private:
@@ -182,14 +183,15 @@ class GifWriter {
     return size;
   }
   void write_out() {
-    int error = file_.write(gathered_.data(), gathered_.size());
+    int error = file_->write(gathered_.data(), gathered_.size());
     gathered_.clear();
     if (error)
-      throw std::runtime_error("cannot write " + file_.path() + ": " + std::strerror(error));
+      throw std::runtime_error("cannot write " + file_->path() + ": " + std::strerror(error));
   }
   void check(int result) {
     if (result != GIF_OK)
-      throw std::runtime_error("cannot write " + file_.path() + ": " + GifErrorString(gif_->Error));
+      throw std::runtime_error("cannot write " + file_->path() + ": " +
+                               GifErrorString(gif_->Error));
   }
 
   // Picks an index that no changed pixel uses and puts it where nothing changes; returns it, or
@@ -211,7 +213,7 @@ class GifWriter {
     return free;
   }
 
-  OutputFile file_;
+  std::unique_ptr<ByteSink> file_;
   std::array<uint8_t, 768> first_;
   ColourMap global_;
   GifFileType* gif_ = nullptr;
@@ -225,7 +227,7 @@ class GifWriter {
 // that changes nothing lengthens the picture before, up to a second.
 class GifEncoder : public Encoder {
  public:
-  explicit GifEncoder(const std::string& path) : path_(path) {}
+  explicit GifEncoder(std::function<std::unique_ptr<ByteSink>()> open) : open_(std::move(open)) {}
 
   void add(const pc::Screen& screen, int64_t refresh) override {
     if (frames_ == 0) first_refresh_ = refresh;
@@ -274,7 +276,7 @@ class GifEncoder : public Encoder {
   void put_slot(int n, int delay) {
     draw(*window_[size_t(n - window_start_)], first_refresh_ + n, *slot_);
     if (!writer_) {
-      writer_ = std::make_unique<GifWriter>(path_, *slot_);
+      writer_ = std::make_unique<GifWriter>(open_(), *slot_);
       std::swap(pending_, slot_);
       pending_delay_ = delay;
       return;
@@ -295,7 +297,7 @@ class GifEncoder : public Encoder {
     ++pictures_;
   }
 
-  std::string path_;
+  std::function<std::unique_ptr<ByteSink>()> open_;
   std::unique_ptr<GifWriter> writer_;
   std::deque<std::unique_ptr<pc::Screen>> window_;  // the frames from window_start_ on
   int window_start_ = 0, frames_ = 0, next_slot_ = 0, pictures_ = 0;
@@ -308,8 +310,8 @@ class GifEncoder : public Encoder {
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_gif_encoder(const std::string& path) {
-  return std::make_unique<GifEncoder>(path);
+std::unique_ptr<Encoder> make_gif_encoder(std::function<std::unique_ptr<ByteSink>()> open) {
+  return std::make_unique<GifEncoder>(std::move(open));
 }
 
 }  // namespace tools
