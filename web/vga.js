@@ -346,6 +346,147 @@
     return toFrame(shownFrame + n);
   }
 
+  // ---- clips: a stretch of the run replayed unseen, each frame encoded, the run on screen as it was
+
+  const MOST_CLIP_FRAMES = 100000;
+  const LAST_FRAME = 1000000000;  // the last frame the tools accept
+  const CLIP_TYPES = ['gif', 'webm', 'mp4'];
+  let clipping = false;
+
+  // Replays the tape's program in a copy of its own, from the machine as it was when it started,
+  // with the keys it had at their frames (those of the tape now), unpaced and unseen, and hands
+  // take(screen, frame) the published screen of each frame from `from` to `to`. The run on screen
+  // and the page's machine are left as they are. take may hold the replay with hold(promise) until
+  // the promise settles. A Promise of the last frame taken: `to`, or the program's last when it
+  // ends before; rejected when it cannot run, take throws, or stop() is called.
+  function replay({ from, to, take }) {
+    const { name, start } = tape;
+    const keys = tape.keys.slice();
+    let module = null, frame = 0, keyAt = 0, held = null, done = false;
+    let settle;
+    const finished = new Promise((resolve, reject) => { settle = { resolve, reject }; });
+    const end = (error, last) => {
+      if (done) return;
+      done = true;
+      if (module?._vga_abandon) {
+        module._vga_pause();
+        module._vga_abandon();  // it ends at its next turn, giving nothing back
+        if (held) module._vga_resume();
+      }
+      error ? settle.reject(error) : settle.resolve(last);
+    };
+    const giveKeys = () => {
+      while (keyAt < keys.length && keys[keyAt][0] <= frame) module._vga_push_key(keys[keyAt++][1]);
+    };
+    const hold = (promise) => {
+      if (held || done) return;
+      held = promise;
+      module._vga_pause();
+      promise.then(() => {
+        held = null;
+        if (!done) module._vga_resume();
+      });
+    };
+    load(name).then((program) => {
+      const host = {
+        attach() {
+          module.HEAPU8.set(start, module._vga_machine());
+          giveKeys();
+          return false;
+        },
+        detach() {},
+        frame() {
+          if (done) return false;
+          frame++;
+          if (frame >= from) {
+            const at = module._vga_published_screen();
+            try {
+              take(module.HEAPU8.subarray(at, at + layout.screenSize), frame, hold);
+            } catch (error) {
+              end(error);
+              return false;
+            }
+          }
+          giveKeys();
+          if (frame === to) end(null, frame);
+          return false;
+        },
+        keysWanted: () => false,
+        displayRate: () => false,
+        nextRefresh: (wake) => requestAnimationFrame(wake),
+      };
+      const settings = {
+        vgaHost: host,
+        thisProgram: name,
+        instantiateWasm: instantiate(program.wasm, (error) => end(error)),
+        preRun: [(m) => { for (const [file, bytes] of program.files) m.FS.writeFile(file, bytes); }],
+        print: () => {},
+        printErr: (line) => console.warn(`${name} (replayed for a clip): ${line}`),
+        onExit: () => end(null, frame),
+        onAbort: (what) => end(new Error(`${name} stopped: ${what}`)),
+      };
+      module = settings;
+      program.factory(settings).catch((error) => end(error));
+    }, (error) => end(error));
+    return { finished, stop: (error) => end(error) };
+  }
+
+  // A clip of the last program run: frames from..to (from 1) as a GIF, WebM or MP4, at the exact
+  // rate or at 60 a second (videos), each frame replayed unseen and encoded; a Promise of the Blob,
+  // with blob.from and blob.to the frames it holds (to the program's last when it ended before).
+  // onprogress(done, total) as frames are encoded; signal (an AbortSignal) cancels.
+  async function clip({ from, to, type = 'gif', rate = 'exact', onprogress = null, signal = null } = {}) {
+    needTape();
+    if (!CLIP_TYPES.includes(type)) throw new Error(`no clip type ${JSON.stringify(type)}: gif, webm or mp4`);
+    if (rate !== 'exact' && rate !== 60) throw new Error(`no clip rate ${JSON.stringify(rate)}: 'exact' (70.086 a second) or 60`);
+    if (type === 'gif' && rate !== 'exact') throw new Error('a GIF clip has every frame for as long as it lasted: its rate is the exact one');
+    for (const [what, n] of [['from', from], ['to', to]])
+      if (!Number.isInteger(n) || n < 1 || n > LAST_FRAME) throw new Error(`${what} ${n}: frames are whole numbers from 1 to ${LAST_FRAME.toLocaleString('en')}`);
+    if (to < from) throw new Error(`frames ${from} to ${to}: the clip's last frame is before its first`);
+    if (to - from + 1 > MOST_CLIP_FRAMES) throw new Error(`frames ${from} to ${to}: a clip has at most ${MOST_CLIP_FRAMES.toLocaleString('en')} frames`);
+    if (tape.end !== null && from > tape.end) throw new Error(`${tape.name} ends at frame ${tape.end}, before frame ${from}`);
+    if (!tape.start) throw new Error(`${tape.name} has not started yet`);
+    if (clipping) throw new Error('a clip is on its way already');
+    if (signal?.aborted) throw new Error('the clip was cancelled');
+    clipping = true;
+    let maker = null, run = null;
+    const cancelled = () => run?.stop(new Error('the clip was cancelled'));
+    signal?.addEventListener('abort', cancelled);
+    try {
+      const clips = await import('./clip.js');
+      const why = await clips.unsupported(type);
+      if (why) throw new Error(why);
+      if (signal?.aborted) throw new Error('the clip was cancelled');
+      maker = await clips.clipMaker({ type, rate, from, hold: (p) => run.hold(p) });
+      let total = type === 'gif' ? to - from + 1 : clips.framesAt(clips.rateOf(rate), to - from + 1);
+      let done = 0;
+      let holdNow = null;
+      run = replay({
+        from, to,
+        take(screen, frame, hold) {
+          holdNow = hold;
+          if (maker.add(screen, frame)) onprogress?.(++done, total);
+        },
+      });
+      run.hold = (promise) => holdNow?.(promise);
+      if (signal?.aborted) cancelled();
+      const last = await run.finished;
+      if (last < from) throw new Error(`${tape.name} ended at frame ${last}, before frame ${from}`);
+      if (last < to) {
+        total = done;
+        onprogress?.(done, total);
+      }
+      const blob = await maker.finish();
+      blob.from = from;
+      blob.to = last;
+      return blob;
+    } finally {
+      signal?.removeEventListener('abort', cancelled);
+      maker?.close();
+      clipping = false;
+    }
+  }
+
   // ---- keys
 
   // The machine's code for a key name (esc, enter, ...), or -1.
@@ -574,6 +715,11 @@
     resume: () => inTurn(resume),
     step: (n = 1) => inTurn(() => step(n)),
     seek: (n) => inTurn(() => toFrame(n)),
+    // A clip of the last program run, replayed unseen: {from, to (frames from 1), type ('gif',
+    // 'webm', 'mp4'), rate ('exact' or 60, videos only), onprogress(done, total), signal}; a Promise
+    // of the file's Blob, with from and to the frames it holds. Rejected for a bad range, type or
+    // rate, a type the browser cannot encode, while another clip is on its way, and when cancelled.
+    clip: (options) => clip(options),
     // The frame of the last program run on the screen (0 before its first).
     get frame() { return shownFrame; },
     // Whether the program is held (or a seek is on its way to a frame where it will be).
@@ -639,6 +785,10 @@
     const first = params.get('run');
     if (first) runFrom(first.toLowerCase(), params.get('frame'), params.has('play'));
   }
+
+  // After the first visit the whole site is kept, for visits with no network (service-worker.js).
+  if ('serviceWorker' in navigator && location.protocol !== 'file:')
+    navigator.serviceWorker.register('service-worker.js').catch((error) => console.warn(`the site is not kept for offline visits: ${error.message}`));
 
   start().catch((error) => {
     command.placeholder = 'the machine could not be started';
