@@ -85,10 +85,11 @@ function videoConfig(type, rate, width, height) {
   return config;
 }
 
-// Makes a clip: begin() once, then add(screen, frame) for each of the replay's frames in turn
-// (frame from 1, the screen a published pc::Screen's bytes), then finish(), a Promise of the
-// Blob. Video encoders hold the replay through hold(promise) when they fall behind.
-export async function clipMaker({ type, rate, from, hold }) {
+// Makes a clip of frames from `from` on: add(screen, frame) for each of the replay's frames in
+// turn (frame from 1, the screen a published pc::Screen's bytes), whether it went into the file;
+// backlog(), a Promise to wait for while the encoder is behind (else null); then finish(), a
+// Promise of the Blob. close() lets go of the encoder, finished or not.
+export async function clipMaker({ type, rate, from }) {
   const module = await encoder();
   const screenAt = module._clip_screen();
   const check = (ok) => { if (!ok) throw new Error(`the clip could not be encoded: ${module.UTF8ToString(module._clip_error())}`); };
@@ -111,6 +112,7 @@ export async function clipMaker({ type, rate, from, hold }) {
         takeBytes();
         return true;
       },
+      backlog: () => null,
       async finish() {
         check(module._clip_gif_finish());
         takeBytes();
@@ -154,17 +156,19 @@ export async function clipMaker({ type, rate, from, hold }) {
       videoEncoder.encode(picture, { keyFrame: written % keyframeEvery === 0 });
       picture.close();
       written++;
-      if (videoEncoder.encodeQueueSize > MOST_QUEUED) {
-        hold(new Promise((resolve) => {
-          const drained = () => {
-            if (videoEncoder.encodeQueueSize > MOST_QUEUED / 2) return;
-            videoEncoder.removeEventListener('dequeue', drained);
-            resolve();
-          };
-          videoEncoder.addEventListener('dequeue', drained);
-        }));
-      }
       return true;
+    },
+    // A Promise that settles once the encoder has caught up, when it is behind; else null.
+    backlog() {
+      if (videoEncoder.encodeQueueSize <= MOST_QUEUED) return null;
+      return new Promise((resolve) => {
+        const drained = () => {
+          if (videoEncoder.encodeQueueSize > MOST_QUEUED / 2) return;
+          videoEncoder.removeEventListener('dequeue', drained);
+          resolve();
+        };
+        videoEncoder.addEventListener('dequeue', drained);
+      });
     },
     async finish() {
       await videoEncoder.flush();

@@ -353,82 +353,87 @@
   const CLIP_TYPES = ['gif', 'webm', 'mp4'];
   let clipping = false;
 
-  // Replays the tape's program in a copy of its own, from the machine as it was when it started,
-  // with the keys it had at their frames (those of the tape now), unpaced and unseen, and hands
-  // take(screen, frame) the published screen of each frame from `from` to `to`. The run on screen
-  // and the page's machine are left as they are. take may hold the replay with hold(promise) until
-  // the promise settles. A Promise of the last frame taken: `to`, or the program's last when it
-  // ends before; rejected when it cannot run, take throws, or stop() is called.
-  function replay({ from, to, take }) {
+  // Replays frames `from` to `to` of the tape's program (past its end, to its last) on a copy of
+  // its own, from the machine as it was when it started, with the tape's keys at their frames,
+  // unseen and unpaced, and calls consume(frame, pixels, palette, screen) for each (screen: the
+  // published screen's bytes), the views holding only during the call. When consume returns a
+  // Promise, the copy is held until it settles; one that throws or rejects ends the replay with
+  // its error, as does the signal's abort. The run on the screen, its tape and the page's machine
+  // are not touched. A Promise of the last frame handed.
+  function replay(from, to, consume, { signal } = {}) {
     const { name, start } = tape;
     const keys = tape.keys.slice();
-    let module = null, frame = 0, keyAt = 0, held = null, done = false;
-    let settle;
-    const finished = new Promise((resolve, reject) => { settle = { resolve, reject }; });
-    const end = (error, last) => {
-      if (done) return;
-      done = true;
-      if (module?._vga_abandon) {
-        module._vga_pause();
-        module._vga_abandon();  // it ends at its next turn, giving nothing back
-        if (held) module._vga_resume();
-      }
-      error ? settle.reject(error) : settle.resolve(last);
-    };
-    const giveKeys = () => {
-      while (keyAt < keys.length && keys[keyAt][0] <= frame) module._vga_push_key(keys[keyAt++][1]);
-    };
-    const hold = (promise) => {
-      if (held || done) return;
-      held = promise;
-      module._vga_pause();
-      promise.then(() => {
-        held = null;
-        if (!done) module._vga_resume();
-      });
-    };
-    load(name).then((program) => {
-      const host = {
-        attach() {
-          module.HEAPU8.set(start, module._vga_machine());
-          giveKeys();
-          return false;
-        },
-        detach() {},
-        frame() {
-          if (done) return false;
-          frame++;
-          if (frame >= from) {
-            const at = module._vga_published_screen();
-            try {
-              take(module.HEAPU8.subarray(at, at + layout.screenSize), frame, hold);
-            } catch (error) {
-              end(error);
-              return false;
+    return new Promise((resolve, reject) => {
+      let module = null, frame = 0, keyAt = 0, waiting = null, done = false;
+      const give = (upTo) => {
+        while (keyAt < keys.length && keys[keyAt][0] <= upTo) module._vga_push_key(keys[keyAt++][1]);
+      };
+      const finish = (error) => {
+        if (done) return;
+        done = true;
+        signal?.removeEventListener('abort', abort);
+        if (module?._vga_abandon) {
+          module._vga_pause();  // held at its next retrace wait, where it ends, giving nothing back
+          module._vga_abandon();
+        }
+        error ? reject(error) : resolve(frame);
+      };
+      const abort = () => finish(signal.reason ?? new Error('the replay was cancelled'));
+      if (signal?.aborted) return abort();
+      signal?.addEventListener('abort', abort);
+      load(name).then((program) => {
+        const host = {
+          attach() {
+            if (done) return false;
+            module.HEAPU8.set(start, module._vga_machine());
+            give(0);
+            return false;
+          },
+          detach() {},
+          frame(pixels, palette) {
+            if (done) return false;
+            frame++;
+            if (frame >= from) {
+              try {
+                const bytes = module.HEAPU8, at = module._vga_published_screen();
+                const result = consume(frame, bytes.subarray(pixels, pixels + 64000),
+                  bytes.subarray(palette, palette + 768), bytes.subarray(at, at + layout.screenSize));
+                if (typeof result?.then === 'function') {
+                  waiting = result;
+                  module._vga_pause();
+                  result.then(() => {
+                    waiting = null;
+                    if (frame >= to) finish();
+                    else if (!done) module._vga_resume();
+                  }, finish);
+                }
+              } catch (error) {
+                finish(error);
+                return false;
+              }
             }
-          }
-          giveKeys();
-          if (frame === to) end(null, frame);
-          return false;
-        },
-        keysWanted: () => false,
-        displayRate: () => false,
-        nextRefresh: (wake) => requestAnimationFrame(wake),
-      };
-      const settings = {
-        vgaHost: host,
-        thisProgram: name,
-        instantiateWasm: instantiate(program.wasm, (error) => end(error)),
-        preRun: [(m) => { for (const [file, bytes] of program.files) m.FS.writeFile(file, bytes); }],
-        print: () => {},
-        printErr: (line) => console.warn(`${name} (replayed for a clip): ${line}`),
-        onExit: () => end(null, frame),
-        onAbort: (what) => end(new Error(`${name} stopped: ${what}`)),
-      };
-      module = settings;
-      program.factory(settings).catch((error) => end(error));
-    }, (error) => end(error));
-    return { finished, stop: (error) => end(error) };
+            if (frame >= to && !waiting) finish();
+            else give(frame);
+            return false;
+          },
+          keysWanted: () => false,
+          displayRate: () => false,
+          nextRefresh: (wake) => requestAnimationFrame(wake),
+        };
+        const settings = {
+          vgaHost: host,
+          thisProgram: name,
+          instantiateWasm: instantiate(program.wasm, finish),
+          preRun: [(m) => { for (const [file, bytes] of program.files) m.FS.writeFile(file, bytes); }],
+          print: () => {},
+          printErr: (line) => console.warn(`${name}, replayed: ${line}`),
+          onExit: () => { if (!waiting) finish(); else waiting.then(() => finish(), () => {}); },
+          onAbort: (what) => finish(new Error(`${name} stopped: ${what}`)),
+        };
+        module = settings;
+        program.factory(settings).catch(finish);
+      }, finish);
+    });
   }
 
   // A clip of the last program run: frames from..to (from 1) as a GIF, WebM or MP4, at the exact
@@ -449,28 +454,22 @@
     if (clipping) throw new Error('a clip is on its way already');
     if (signal?.aborted) throw new Error('the clip was cancelled');
     clipping = true;
-    let maker = null, run = null;
-    const cancelled = () => run?.stop(new Error('the clip was cancelled'));
+    let maker = null;
+    const cancel = new AbortController();
+    const cancelled = () => cancel.abort(new Error('the clip was cancelled'));
     signal?.addEventListener('abort', cancelled);
     try {
       const clips = await import('./clip.js');
       const why = await clips.unsupported(type);
       if (why) throw new Error(why);
       if (signal?.aborted) throw new Error('the clip was cancelled');
-      maker = await clips.clipMaker({ type, rate, from, hold: (p) => run.hold(p) });
+      maker = await clips.clipMaker({ type, rate, from });
       let total = type === 'gif' ? to - from + 1 : clips.framesAt(clips.rateOf(rate), to - from + 1);
       let done = 0;
-      let holdNow = null;
-      run = replay({
-        from, to,
-        take(screen, frame, hold) {
-          holdNow = hold;
-          if (maker.add(screen, frame)) onprogress?.(++done, total);
-        },
-      });
-      run.hold = (promise) => holdNow?.(promise);
-      if (signal?.aborted) cancelled();
-      const last = await run.finished;
+      const last = await replay(from, to, (frame, pixels, palette, screen) => {
+        if (maker.add(screen, frame)) onprogress?.(++done, total);
+        return maker.backlog();
+      }, { signal: cancel.signal });
       if (last < from) throw new Error(`${tape.name} ended at frame ${last}, before frame ${from}`);
       if (last < to) {
         total = done;
