@@ -15,6 +15,7 @@
   const AHEAD_SECONDS = 2;  // how far past the frames reached the scrubber reaches, to run ahead
 
   let wanted = null;     // the frame the scrubber asks for, while a seek is on its way to another
+  let sought = null;     // the frame the seek on its way goes to
   let seeking = false;
   let dragging = false;
   let playAfterDrag = false;
@@ -34,10 +35,11 @@
     if (seeking) return;
     seeking = true;
     while (wanted !== null) {
-      const next = wanted;
+      sought = wanted;
       wanted = null;
-      await quietly(vga.seek(next));
+      await quietly(vga.seek(sought));
     }
+    sought = null;
     seeking = false;
   }
 
@@ -45,16 +47,21 @@
     return t.end ?? Math.max(t.reached, t.frame) + Math.round(AHEAD_SECONDS * 1000 / t.frameMs);
   }
 
+  // Play and Pause; while a seek is on its way, Stop: it lands where it got to.
   function togglePlay() {
     const t = vga.timeline;
     if (!t) return;
-    if (!t.running) quietly(vga.seek(1).then(() => vga.resume()));  // ended: from the start again
+    if (t.target !== null) {
+      wanted = null;
+      vga.cancel();
+    } else if (!t.running) quietly(vga.seek(1).then(() => vga.resume()));  // ended: from the start again
     else quietly(t.paused ? vga.resume() : vga.pause());
   }
 
+  // From the frame the page is on its way to, if it is on its way to one.
   function stepBy(frames) {
     const t = vga.timeline;
-    if (t) seekTo(Math.max(1, t.frame + frames));
+    if (t) seekTo(Math.max(1, (wanted ?? sought ?? t.target ?? t.frame) + frames));
   }
 
   function linkHere() {
@@ -113,7 +120,10 @@
       ArrowRight: () => stepBy(event.shiftKey ? second : 1),
       Home: () => seekTo(1),
       End: () => seekTo(Math.max(1, t.end ?? t.reached)),
-      Escape: () => document.activeElement?.blur?.(),
+      Escape: () => {
+        wanted = null;
+        if (!vga.cancel()) document.activeElement?.blur?.();  // a seek on its way is stopped first
+      },
     };
     if (Object.hasOwn(actions, event.key)) {
       event.preventDefault();
@@ -133,7 +143,7 @@
     shown = state;
     bar.hidden = !t;
     if (!t) return;
-    play.textContent = t.running && !t.paused ? 'Pause' : 'Play';
+    play.textContent = t.target !== null ? 'Stop' : t.running && !t.paused ? 'Pause' : 'Play';
     // A button that goes out of use leaves the focus in the timeline, for its keys.
     const focused = document.activeElement;
     back.disabled = t.frame <= 1;

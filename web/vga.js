@@ -18,26 +18,17 @@
     canvas, monitor, crt: document.getElementById('crt'), note: document.getElementById('note'),
     stats: document.getElementById('stats'), settings: document.getElementById('settings'),
     toggle: document.getElementById('display'),
-  }, params, say);
+  }, params, sayToo);
 
   let programs = null;     // programs.json: each program, the files it reads from its current directory, what it does
   let machine = null;      // the page's machine module: where the machine lives between programs
   let layout = null;       // where a screen's parts are, from the machine module
   let home = null;         // the page's machine: its module
-  let current = null;      // the module whose machine is the page's now: home, or a running program
-  let refreshMs = 0;       // the display's refresh period, from the machine module
-  // The last program run, kept after it ends: its name, the machine as it was when it started,
-  // each key it was given with the frame it was given at, the frames reached and, once it ended,
-  // its last. From these any of its frames can be reached again, by replaying it.
-  let tape = null;         // {name, start, keys: [[frame, code]], reached, end, handlerFailed, finished}
-  // The copy of it that runs now: its module once it holds the machine, the frames it completed,
-  // the frame it runs to unseen and unpaced (a seek), and how many of the tape's keys it was given.
-  let live = null;         // {module, frame, target, keyAt, pausedAtStart}
-  let typed = [];          // keys typed for the live program, given to it at its next frame
-  let landings = [];       // [resolve, reject] of the time controls waiting for the frame they asked for
+  let current = null;      // the module whose machine is the page's now: home, or the program on the screen
+  let replay = null;       // the replay engine (replay.js): the last program run, its tape and its copies
+  let mostFrames = 0;      // the last frame a seek may ask for
   let frozen = null;       // the screen shown while a seek runs to its frame unseen
-  let shownFrame = 0;      // the tape's frame on the screen
-  let lastShownAt = 0;     // when it came
+  let onframeFailed = false;  // said once a run
   let frames = 0;
   const loaded = new Map();  // program name -> Promise of {factory, wasm, files}
 
@@ -47,35 +38,6 @@
 
   function copyMachine(from, to) {
     to.HEAPU8.set(machineBytes(from), to._vga_machine());
-  }
-
-  // A running program is given a key at its next frame, so that a replay can give it at the same
-  // frame; before and after a program it goes straight into the machine. False when the buffer
-  // is full.
-  function deliverKey(code) {
-    if (!live?.module) return current._vga_push_key(code);
-    if (typed.length >= current._vga_keys_room()) return false;
-    typed.push(code);
-    return true;
-  }
-
-  // The keys the tape gives the live program by this frame.
-  function giveRecorded(frame) {
-    const keys = tape.keys;
-    while (live.keyAt < keys.length && keys[live.keyAt][0] <= frame) live.module._vga_push_key(keys[live.keyAt++][1]);
-  }
-
-  // The keys typed since its last frame: a key the tape did not have makes the run another from
-  // here on, and what followed on the tape is forgotten.
-  function giveTyped() {
-    if (!typed.length) return false;
-    tape.keys.length = live.keyAt;
-    tape.reached = live.frame;
-    tape.end = null;
-    for (const code of typed) if (live.module._vga_push_key(code)) tape.keys.push([live.frame, code]);
-    live.keyAt = tape.keys.length;
-    typed = [];
-    return true;
   }
 
   // The published screen of the machine where it is now; while a seek runs unseen, the one shown.
@@ -90,6 +52,11 @@
   function say(text) {
     messageBox.textContent = text;
     messageBox.hidden = !text;
+  }
+
+  // Said after what is said already.
+  function sayToo(text) {
+    say(messageBox.textContent ? `${messageBox.textContent} ${text}` : text);
   }
 
   // ---- running programs
@@ -134,323 +101,151 @@
   }
 
   // A caller's onframe that throws is reported once a run, and the program goes on.
-  function handlerFailed(error) {
-    if (tape.handlerFailed) return;
-    tape.handlerFailed = true;
-    console.error(`vga.onframe failed at frame ${live.frame} of ${tape.name}; the program goes on:`, error);
-    say(`vga.onframe failed at frame ${live.frame} of ${tape.name} (${error?.message ?? error}); the program goes on.`);
+  function handlerFailed(frame, error) {
+    if (onframeFailed) return;
+    onframeFailed = true;
+    const name = replay.timeline.name;
+    console.error(`vga.onframe failed at frame ${frame} of ${name}; the program goes on:`, error);
+    say(`vga.onframe failed at frame ${frame} of ${name} (${error?.message ?? error}); the program goes on.`);
   }
 
-  // The frame asked for is on the canvas and in screen(): the time controls waiting settle.
-  function landed(error) {
-    frozen = null;
-    display.drawNow();
-    const waiting = landings;
-    landings = [];
-    for (const [resolve, reject] of waiting) error ? reject(error) : resolve(shownFrame);
+  // The module whose frame the engine is handed now, and its whole published screen (text mode's
+  // cells and cursor too): a clip encodes it, as vga record does.
+  let framed = null;
+  function framedScreen() {
+    const at = framed._vga_published_screen();
+    return framed.HEAPU8.subarray(at, at + layout.screenSize);
   }
 
-  // Runs a copy of the tape's program from the machine as it was when it started, with its keys
-  // at their frames; with a target, unpaced and unseen until that frame, where it is held.
-  async function launch(target) {
-    const inst = { module: null, frame: 0, target, keyAt: 0, pausedAtStart: false };
-    const name = tape.name;
-    live = inst;
-    showRunning();
-    let program;
-    try {
-      program = await load(name);
-    } catch (error) {
-      failed(inst, error);
-      return;
-    }
+  // The replay engine's machine: each copy of a program a fresh instance of its module, working
+  // on a machine of its own, that the page gives back to its machine when it is the copy on the
+  // screen and ends.
+  function launch(name, copy) {
     let module = null;
+    let gone = false;
+    const program = {
+      load: (state) => module.HEAPU8.set(state, module._vga_machine()),
+      pushKey: (code) => module._vga_push_key(code),
+      keysRoom: () => module._vga_keys_room(),
+      paused: () => Boolean(module._vga_paused()),
+      pause: () => module._vga_pause(),
+      resume: () => module._vga_resume(),
+      step: (n) => module._vga_step(n),
+      setPaced: (on) => module._vga_set_paced(on),
+      abandon() {
+        gone = true;
+        module._vga_abandon();
+        if (current === module) current = home;
+      },
+    };
     const host = {
       attach() {
-        inst.module = module;
-        tape.start ??= machineBytes(home).slice();
-        module.HEAPU8.set(tape.start, module._vga_machine());
-        current = module;
-        if (inst.target !== null) module._vga_step(inst.target);
-        else if (inst.pausedAtStart) module._vga_pause();
-        giveRecorded(0);
-        lastShownAt = performance.now();
-        display.programStarted();
-        return inst.target === null && paced;
+        const paced = copy.attach(program);
+        if (copy.onScreen && !gone) {
+          current = module;
+          display.programStarted();
+        }
+        return paced;
       },
       detach() {
+        if (current !== module) return;
         copyMachine(module, home);
         current = home;
       },
       frame(pixels, palette) {
-        inst.frame++;
-        tape.reached = Math.max(tape.reached, inst.frame);
-        const seen = inst.target === null || inst.frame >= inst.target;
-        if (seen) {
-          frames++;
-          shownFrame = inst.frame;
-          lastShownAt = performance.now();
-          display.frameCompleted();
-          const handler = vga.onframe;
-          if (typeof handler === 'function') {
-            const bytes = module.HEAPU8;
-            try {
-              handler(bytes.slice(pixels, pixels + 64000), bytes.slice(palette, palette + 768));
-            } catch (error) {
-              handlerFailed(error);
-            }
-          }
+        framed = module;
+        try {
+          return copy.frame(module.HEAPU8.subarray(pixels, pixels + 64000), module.HEAPU8.subarray(palette, palette + 768));
+        } finally {
+          framed = null;
         }
-        giveRecorded(inst.frame);
-        if (seen) giveTyped();
-        if (inst.frame === inst.target) {
-          inst.target = null;
-          module._vga_set_paced(paced);
-          landed();
-        }
-        return seen;
       },
-      // A program that looks for a key when no frame has come for a refresh waits for one: it is
-      // given the keys typed at once, unless it is held.
-      keysWanted() {
-        if (live !== inst || inst.target !== null || !typed.length || module._vga_paused()) return false;
-        if (performance.now() - lastShownAt < refreshMs) return false;
-        return giveTyped();
-      },
-      displayRate: () => display.rate === 'display',
+      keysWanted: () => copy.keysWanted(),
+      displayRate: () => copy.onScreen && display.rate === 'display',
       nextRefresh: (wake) => display.nextRefresh(wake),
     };
-    const settings = {
-      vgaHost: host,
-      thisProgram: name,
-      instantiateWasm: instantiate(program.wasm, (error) => failed(inst, error)),
-      preRun: [(m) => { for (const [file, bytes] of program.files) m.FS.writeFile(file, bytes); }],
-      print: (line) => console.log(`${name}: ${line}`),
-      printErr: (line) => console.warn(`${name}: ${line}`),
-      onExit: (status) => exited(inst, status),
-      onAbort: (what) => failed(inst, new Error(`${name} stopped: ${what}`)),
+    const stopped = (error) => {
+      if (current === module) {  // stopped mid-run: the machine as it was then
+        copyMachine(module, home);
+        current = home;
+      }
+      copy.fail(error);
     };
-    module = settings;  // the factory fills in this same object
-    program.factory(settings).catch((error) => failed(inst, error));
+    load(name).then((loaded) => {
+      const settings = {
+        vgaHost: host,
+        thisProgram: name,
+        instantiateWasm: instantiate(loaded.wasm, stopped),
+        preRun: [(m) => { for (const [file, bytes] of loaded.files) m.FS.writeFile(file, bytes); }],
+        print: (line) => console.log(`${name}: ${line}`),
+        printErr: (line) => console.warn(`${name}: ${line}`),
+        onExit: (status) => copy.exit(status),
+        onAbort: (what) => stopped(new Error(`${name} stopped: ${what}`)),
+      };
+      module = settings;  // the factory fills in this same object
+      loaded.factory(settings).catch(stopped);
+    }, (error) => copy.fail(error));
   }
 
-  // The live program ended: the tape's last frame is known, and keys typed for it that it never
-  // had wait in the machine for whoever reads next.
-  function exited(inst, status) {
-    if (live !== inst) return;  // a copy the page let go
-    display.programEnded();
-    live = null;
-    tape.end = inst.frame;
-    shownFrame = inst.frame;
-    for (const code of typed) home._vga_push_key(code);
-    typed = [];
-    landed();
-    tape.finished?.resolve(status);
-    tape.finished = null;
-    showIdle();
-  }
+  // What the engine says happened, shown.
+  const hooks = {
+    shown(frame, pixels, palette) {
+      frames++;
+      display.frameCompleted();
+      const handler = vga.onframe;
+      if (typeof handler !== 'function') return;
+      try {
+        handler(pixels.slice(), palette.slice());
+      } catch (error) {
+        handlerFailed(frame, error);
+      }
+    },
+    seeking() { frozen = publishedScreen().slice(); },
+    landed() {
+      frozen = null;
+      display.drawNow();
+    },
+    ended() { display.programEnded(); },
+    failed(name, error) { say(`${name} could not run: ${error.message}`); },
+    changed: showState,
+  };
 
-  function failed(inst, error) {
-    if (live !== inst) return;
-    display.programEnded();
-    if (current !== home) copyMachine(current, home);  // stopped mid-run: the machine as it was then
-    current = home;
-    live = null;
-    typed = [];
-    landed(error);
-    tape.finished?.reject(error);
-    say(`${tape.name} could not run: ${error.message}`);
-    tape = null;
-    showIdle();
-  }
-
-  function run(name) {
+  // A program run afresh; the page's message goes unless it is kept (the address's own).
+  function run(name, keepMessage = false) {
     if (!home) return Promise.reject(new Error(NOT_READY));
-    if (live) return Promise.reject(new Error(`${tape.name} is running`));
     if (!Object.hasOwn(programs, name)) return Promise.reject(new Error(`no program named ${name}`));
-    tape = { name, start: null, keys: [], reached: 0, end: null, handlerFailed: false, finished: null };
-    shownFrame = 0;
-    say('');
-    const finished = new Promise((resolve, reject) => { tape.finished = { resolve, reject }; });
-    launch(null);
-    return finished;
+    if (replay.running && !replay.replaying) return Promise.reject(new Error(`${replay.running} is running`));
+    onframeFailed = false;
+    if (!keepMessage) say('');
+    return replay.run(name);
   }
 
-  // ---- time: pause, step and seek, each in turn once the one before has its frame
+  // ---- time: pause, step and seek, each in turn once the one before has its frame (replay.js)
 
-  let turns = Promise.resolve();
-  function inTurn(action) {
-    const result = turns.then(action);
-    turns = result.catch(() => {});
-    return result;
-  }
-
-  function needTape() {
-    if (!home) throw new Error(NOT_READY);
-    if (!tape) throw new Error('no program has run yet');
-  }
-
-  // Shows frame n of the tape, held there: the live program stepped on to it unpaced, or a copy
-  // replayed to it from the start. Past the program's end, its last frame.
-  function toFrame(n) {
-    needTape();
-    if (!Number.isInteger(n) || n < 1) throw new Error(`no frame ${n}: frames are whole numbers from 1`);
-    if (tape.end !== null) n = Math.min(n, tape.end);
-    return new Promise((resolve, reject) => {
-      landings.push([resolve, reject]);
-      const inst = live;
-      if (inst && !inst.module) {
-        inst.target = n;  // not started yet: it starts held there
-        return;
-      }
-      if (!inst && n === shownFrame) return landed();
-      if (inst && n === inst.frame) {
-        inst.module._vga_pause();
-        return landed();
-      }
-      frozen = publishedScreen().slice();
-      if (inst && n > inst.frame) {
-        inst.target = n;
-        inst.module._vga_set_paced(false);
-        inst.module._vga_pause();
-        inst.module._vga_step(n - inst.frame);
-        return;
-      }
-      if (inst) {
-        inst.module._vga_abandon();
-        display.programEnded();  // its wait for a refresh is dropped, and it with it
-      }
-      launch(n);
-    });
-  }
-
-  function pause() {
-    needTape();
-    if (live?.module) live.module._vga_pause();
-    else if (live) live.pausedAtStart = true;
-    return new Promise((resolve, reject) => { landings.push([resolve, reject]); landed(); });
-  }
-
-  function resume() {
-    needTape();
-    if (live?.module) {
-      live.module._vga_set_paced(paced);
-      live.module._vga_resume();
-    } else if (live) live.pausedAtStart = false;
-    return new Promise((resolve, reject) => { landings.push([resolve, reject]); landed(); });
-  }
-
-  function step(n) {
-    needTape();
-    if (!Number.isInteger(n) || n < 1) throw new Error(`cannot step ${n} frames: a whole number from 1`);
-    return toFrame(shownFrame + n);
-  }
+  const timed = (action) => (...args) => (home ? action(...args) : Promise.reject(new Error(NOT_READY)));
 
   // ---- clips: a stretch of the run replayed unseen, each frame encoded, the run on screen as it was
 
   const MOST_CLIP_FRAMES = 100000;
-  const LAST_FRAME = 1000000000;  // the last frame the tools accept
   const CLIP_TYPES = ['gif', 'webm', 'mp4'];
   let clipping = false;
-
-  // Replays frames `from` to `to` of the tape's program (past its end, to its last) on a copy of
-  // its own, from the machine as it was when it started, with the tape's keys at their frames,
-  // unseen and unpaced, and calls consume(frame, pixels, palette, screen) for each (screen: the
-  // published screen's bytes), the views holding only during the call. When consume returns a
-  // Promise, the copy is held until it settles; one that throws or rejects ends the replay with
-  // its error, as does the signal's abort. The run on the screen, its tape and the page's machine
-  // are not touched. A Promise of the last frame handed.
-  function replay(from, to, consume, { signal } = {}) {
-    const { name, start } = tape;
-    const keys = tape.keys.slice();
-    return new Promise((resolve, reject) => {
-      let module = null, frame = 0, keyAt = 0, waiting = null, done = false;
-      const give = (upTo) => {
-        while (keyAt < keys.length && keys[keyAt][0] <= upTo) module._vga_push_key(keys[keyAt++][1]);
-      };
-      const finish = (error) => {
-        if (done) return;
-        done = true;
-        signal?.removeEventListener('abort', abort);
-        if (module?._vga_abandon) {
-          module._vga_pause();  // held at its next retrace wait, where it ends, giving nothing back
-          module._vga_abandon();
-        }
-        error ? reject(error) : resolve(frame);
-      };
-      const abort = () => finish(signal.reason ?? new Error('the replay was cancelled'));
-      if (signal?.aborted) return abort();
-      signal?.addEventListener('abort', abort);
-      load(name).then((program) => {
-        const host = {
-          attach() {
-            if (done) return false;
-            module.HEAPU8.set(start, module._vga_machine());
-            give(0);
-            return false;
-          },
-          detach() {},
-          frame(pixels, palette) {
-            if (done) return false;
-            frame++;
-            if (frame >= from) {
-              try {
-                const bytes = module.HEAPU8, at = module._vga_published_screen();
-                const result = consume(frame, bytes.subarray(pixels, pixels + 64000),
-                  bytes.subarray(palette, palette + 768), bytes.subarray(at, at + layout.screenSize));
-                if (typeof result?.then === 'function') {
-                  waiting = result;
-                  module._vga_pause();
-                  result.then(() => {
-                    waiting = null;
-                    if (frame >= to) finish();
-                    else if (!done) module._vga_resume();
-                  }, finish);
-                }
-              } catch (error) {
-                finish(error);
-                return false;
-              }
-            }
-            if (frame >= to && !waiting) finish();
-            else give(frame);
-            return false;
-          },
-          keysWanted: () => false,
-          displayRate: () => false,
-          nextRefresh: (wake) => requestAnimationFrame(wake),
-        };
-        const settings = {
-          vgaHost: host,
-          thisProgram: name,
-          instantiateWasm: instantiate(program.wasm, finish),
-          preRun: [(m) => { for (const [file, bytes] of program.files) m.FS.writeFile(file, bytes); }],
-          print: () => {},
-          printErr: (line) => console.warn(`${name}, replayed: ${line}`),
-          onExit: () => { if (!waiting) finish(); else waiting.then(() => finish(), () => {}); },
-          onAbort: (what) => finish(new Error(`${name} stopped: ${what}`)),
-        };
-        module = settings;
-        program.factory(settings).catch(finish);
-      }, finish);
-    });
-  }
 
   // A clip of the last program run: frames from..to (from 1) as a GIF, WebM or MP4, at the exact
   // rate or at 60 a second (videos), each frame replayed unseen and encoded; a Promise of the Blob,
   // with blob.from and blob.to the frames it holds (to the program's last when it ended before).
   // onprogress(done, total) as frames are encoded; signal (an AbortSignal) cancels.
   async function clip({ from, to, type = 'gif', rate = 'exact', onprogress = null, signal = null } = {}) {
-    needTape();
+    if (!home) throw new Error(NOT_READY);
+    const t = replay.timeline;
+    if (!t) throw new Error('no program has run yet');
     if (!CLIP_TYPES.includes(type)) throw new Error(`no clip type ${JSON.stringify(type)}: gif, webm or mp4`);
     if (rate !== 'exact' && rate !== 60) throw new Error(`no clip rate ${JSON.stringify(rate)}: 'exact' (70.086 a second) or 60`);
     if (type === 'gif' && rate !== 'exact') throw new Error('a GIF clip has every frame for as long as it lasted: its rate is the exact one');
     for (const [what, n] of [['from', from], ['to', to]])
-      if (!Number.isInteger(n) || n < 1 || n > LAST_FRAME) throw new Error(`${what} ${n}: frames are whole numbers from 1 to ${LAST_FRAME.toLocaleString('en')}`);
+      if (!Number.isInteger(n) || n < 1 || n > mostFrames) throw new Error(`${what} ${n}: frames are whole numbers from 1 to ${mostFrames.toLocaleString('en')}`);
     if (to < from) throw new Error(`frames ${from} to ${to}: the clip's last frame is before its first`);
     if (to - from + 1 > MOST_CLIP_FRAMES) throw new Error(`frames ${from} to ${to}: a clip has at most ${MOST_CLIP_FRAMES.toLocaleString('en')} frames`);
-    if (tape.end !== null && from > tape.end) throw new Error(`${tape.name} ends at frame ${tape.end}, before frame ${from}`);
-    if (!tape.start) throw new Error(`${tape.name} has not started yet`);
+    if (t.end !== null && from > t.end) throw new Error(`${t.name} ends at frame ${t.end}, before frame ${from}`);
     if (clipping) throw new Error('a clip is on its way already');
     if (signal?.aborted) throw new Error('the clip was cancelled');
     clipping = true;
@@ -466,11 +261,11 @@
       maker = await clips.clipMaker({ type, rate, from });
       let total = type === 'gif' ? to - from + 1 : clips.framesAt(clips.rateOf(rate), to - from + 1);
       let done = 0;
-      const last = await replay(from, to, (frame, pixels, palette, screen) => {
-        if (maker.add(screen, frame)) onprogress?.(++done, total);
+      const last = await replay.replay(from, to, (frame) => {
+        if (maker.add(framedScreen(), frame)) onprogress?.(++done, total);
         return maker.backlog();
       }, { signal: cancel.signal });
-      if (last < from) throw new Error(`${tape.name} ended at frame ${last}, before frame ${from}`);
+      if (last < from) throw new Error(`${t.name} ended at frame ${last}, before frame ${from}`);
       if (last < to) {
         total = done;
         onprogress?.(done, total);
@@ -506,7 +301,7 @@
     else if (typeof k === 'string') code = namedKey(k);
     if (!Number.isInteger(code) || code < 0 || code > 255)
       throw new Error(`unknown key ${JSON.stringify(k)} (names: ${machine.UTF8ToString(machine._vga_key_names())}; any other key is one character)`);
-    return deliverKey(code);
+    return replay.key(code);
   }
 
   function keyCode(event) {
@@ -522,61 +317,71 @@
       toggleFullscreen();
       return;
     }
-    if (!live) return;
+    // Esc stops a seek on its way (one into a program that never ends would never land).
+    if (event.key === 'Escape' && replay?.cancel()) {
+      event.preventDefault();
+      return;
+    }
+    // A replay leaves the prompt to the user: keys typed there are the prompt's.
+    if (!replay?.running || (replay.replaying && event.target === command)) return;
     const code = keyCode(event);
     if (code === null) return;
     event.preventDefault();
-    deliverKey(code);
+    replay.key(code);
   });
 
   // A tap or a click on the screen is Enter while a program runs.
   canvas.addEventListener('pointerdown', (event) => {
-    if (!live) return;
+    if (!replay?.running) return;
     event.preventDefault();
     document.activeElement?.blur?.();  // keys typed from here on go to the program
-    deliverKey(namedKey('enter'));
+    replay.key(namedKey('enter'));
   });
 
   // ---- the prompt, the buttons, fullscreen and screenshots
 
-  function showRunning() {
-    command.disabled = true;
-    command.placeholder = `${tape.name} is running: ${programs[tape.name].about}`;
-    for (const b of buttons.querySelectorAll('button')) b.disabled = true;
+  // The prompt and the buttons are the user's but while a program they ran runs; a replay the
+  // timeline brought back leaves them, and running another program leaves it.
+  let busy = null;
+  function showState() {
+    const now = replay.running !== null && !replay.replaying;
+    if (now === busy) return;
+    busy = now;
+    command.disabled = busy;
+    // The command that runs stays on the line, as at DOS's prompt; the rest is in its title.
+    command.placeholder = busy ? replay.running : 'type a name';
+    command.title = busy ? `${replay.running} is running: ${programs[replay.running].about}` : 'a program\'s name, then Enter';
+    for (const b of buttons.querySelectorAll('button')) b.disabled = busy;
     // Keys typed from here on go to the program, but in the timeline, which keeps its own.
-    if (!inTimeline()) document.activeElement?.blur?.();
-  }
-
-  function showIdle() {
-    command.disabled = false;
-    command.placeholder = 'a program\'s name, then Enter';
-    for (const b of buttons.querySelectorAll('button')) b.disabled = false;
-    if (!inTimeline()) command.focus({ preventScroll: true });
+    if (inTimeline()) return;
+    if (busy) document.activeElement?.blur?.();
+    else command.focus({ preventScroll: true });
   }
 
   const inTimeline = () => document.activeElement?.closest?.('#timeline') != null;
 
   // Runs a program the user named, or says there is none of that name.
-  function runNamed(name) {
+  function runNamed(name, keepMessage = false) {
     if (!Object.hasOwn(programs, name)) {
       say(`Bad command or file name: ${name}. The programs: ${Object.keys(programs).join(', ')}.`);
       return;
     }
-    run(name).catch(() => {});
+    run(name, keepMessage).catch(() => {});
   }
 
-  // ?run=NAME, held at &frame=N, playing on from there with &play.
+  // ?run=NAME, held at &frame=N (a replay, as the timeline brings one back), playing on from
+  // there with &play. What the address said of itself before (?rate, ?look) stays said.
   function runFrom(name, frame, play) {
-    if (frame === null) return runNamed(name);
+    if (frame === null) return runNamed(name, true);
     const n = Number(frame);
-    if (!/^[0-9]+$/.test(frame) || n < 1) {
-      runNamed(name);
-      say(`frame=${frame}: a frame is a whole number from 1; ${name} runs from its start.`);
+    if (!/^[0-9]+$/.test(frame) || n < 1 || n > mostFrames) {
+      runNamed(name, true);
+      sayToo(`frame=${frame}: a frame is a whole number from 1 to ${mostFrames}; ${name} runs from its start.`);
       return;
     }
-    if (!Object.hasOwn(programs, name)) return runNamed(name);
-    run(name).catch(() => {});
-    vga.seek(n).then(() => play && vga.resume()).catch(() => {});
+    if (!Object.hasOwn(programs, name)) return runNamed(name, true);
+    onframeFailed = false;
+    replay.open(name, n).then(() => play && replay.resume()).catch(() => {});
   }
 
   document.getElementById('prompt').addEventListener('submit', (event) => {
@@ -663,11 +468,11 @@
     // True once programs can be run.
     get ready() { return home !== null; },
     // The name of the program running, or null.
-    get running() { return live ? tape.name : null; },
+    get running() { return replay?.running ?? null; },
     // Frames shown since the page loaded (not those a seek replays to reach its frame).
     get frames() { return frames; },
     // How many keys wait: in the machine's buffer, and typed for the running program's next frame.
-    get keys() { return home ? current._vga_keys_waiting() + typed.length : 0; },
+    get keys() { return home ? current._vga_keys_waiting() + replay.typed : 0; },
     // When set, called at every frame shown (a seek's or a step's own, not those replayed to
     // reach it), before the program goes on, with the pixels
     // (64,000 palette indices) and the palette (768 six-bit values, red, green, blue of entries 0
@@ -710,36 +515,49 @@
     // resume() plays on, paced from now; step(n = 1) shows the frame n on, held; seek(n) shows
     // frame n (from 1; past the program's end, its last), held, replaying the program from the
     // machine as it was when it started, unpaced and unseen, each key at the frame it came.
-    pause: () => inTurn(pause),
-    resume: () => inTurn(resume),
-    step: (n = 1) => inTurn(() => step(n)),
-    seek: (n) => inTurn(() => toFrame(n)),
+    pause: timed(() => replay.pause()),
+    resume: timed(() => replay.resume()),
+    step: timed((n = 1) => replay.step(n)),
+    seek: timed((n) => replay.seek(n)),
+    // Stops a seek or step on its way: the program is held at the next frame it completes, and
+    // the seek's Promise is rejected saying where. False when there was none. Esc does it too.
+    cancel: () => replay?.cancel() ?? false,
     // A clip of the last program run, replayed unseen: {from, to (frames from 1), type ('gif',
     // 'webm', 'mp4'), rate ('exact' or 60, videos only), onprogress(done, total), signal}; a Promise
     // of the file's Blob, with from and to the frames it holds. Rejected for a bad range, type or
     // rate, a type the browser cannot encode, while another clip is on its way, and when cancelled.
     clip: (options) => clip(options),
     // The frame of the last program run on the screen (0 before its first).
-    get frame() { return shownFrame; },
+    get frame() { return replay?.frame ?? 0; },
     // Whether the program is held (or a seek is on its way to a frame where it will be).
-    get paused() { return live !== null && (live.target !== null || (live.module ? Boolean(live.module._vga_paused()) : live.pausedAtStart)); },
+    get paused() { return replay?.paused ?? false; },
     // What the page's timeline shows: {name, frame, paused, reached, end (null while not known),
     // frameMs (the display's refresh period)}; null before any program ran.
     get timeline() {
-      if (!tape) return null;
-      return { name: tape.name, frame: shownFrame, paused: vga.paused, running: live !== null,
-               reached: tape.reached, end: tape.end, frameMs: refreshMs };
+      const t = replay?.timeline;
+      return t ? { ...t, frameMs: machine._vga_refresh_ms() } : null;
     },
   };
   window.vga = vga;
 
   // ---- start: the page's machine powered on, in text mode, with the programs listed
 
+  // The listing keeps to 79 columns, as a line of 80 would wrap at its end and leave a blank
+  // row: what a program does wraps under itself.
+  const COLUMNS = 79;
   function greet() {
     const names = Object.keys(programs);
     const width = Math.max(...names.map((n) => n.length)) + 2;
-    const lines = ['Varnhold 1995, running again', '',
-      ...names.map((n) => `  ${n.padEnd(width)}${programs[n].about}`), '',
+    const listed = (name) => {
+      const rows = [`  ${name.padEnd(width)}`];
+      for (const word of programs[name].about.split(' ')) {
+        const row = rows.length - 1, spaced = rows[row].length > width + 2;
+        if (spaced && rows[row].length + 1 + word.length > COLUMNS) rows.push(`${' '.repeat(width + 2)}${word}`);
+        else rows[row] += spaced ? ` ${word}` : word;
+      }
+      return rows;
+    };
+    const lines = ['Varnhold 1995, running again', '', ...names.flatMap(listed), '',
       'Type a name at the prompt below and press Enter, or press its button.', ''];
     const text = lines.join('\r\n');
     const bytes = new TextEncoder().encode(`${text}\0`);
@@ -759,10 +577,11 @@
 
   async function start() {
     if (typeof WebAssembly !== 'object') throw new Error('this browser does not run WebAssembly');
-    const [wasm, , list] = await Promise.all([
+    const [wasm, , list, { createReplay, MOST_FRAMES }] = await Promise.all([
       fetchBytes('machine.wasm').then((bytes) => WebAssembly.compile(bytes)),
       loadScript('machine.js'),
       fetchBytes('programs.json'),
+      import('./replay.js'),
     ]);
     machine = await new Promise((resolve, reject) => {
       const settings = {
@@ -773,14 +592,18 @@
     });
     const l = machine._vga_screen_layout() >> 2, h = machine.HEAP32;
     layout = { screenSize: h[l], mode: h[l + 1], vram: h[l + 2], dac: h[l + 3], text: h[l + 4] };
-    refreshMs = machine._vga_refresh_ms();
+    replay = createReplay({
+      machine: { launch, save: () => machineBytes(home).slice(), pushKey: (code) => home._vga_push_key(code) },
+      paced, refreshMs: machine._vga_refresh_ms(), hooks,
+    });
+    mostFrames = MOST_FRAMES;
     programs = JSON.parse(new TextDecoder().decode(list));
     machine._vga_power_on();
     home = machine;
     current = home;
     display.show(machine, () => current._vga_published_sequence(), publishedScreen);
     greet();
-    showIdle();
+    showState();
     const first = params.get('run');
     if (first) runFrom(first.toLowerCase(), params.get('frame'), params.has('play'));
   }

@@ -714,6 +714,123 @@ class Page(unittest.TestCase):
         self.assertEqual(self.js("return [vga.frame, vga.keys, vga.timeline.end]"), [51, 1, 51])
         self.assertEqual(self.time("seek", 200), 51)
 
+    def test_frames_past_a_billion_are_refused_and_a_seek_that_never_lands_is_stopped(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        message = "return document.getElementById('message').textContent"
+        self.open("?run=banner&frame=4294967301")
+        browser.wait_for(self.driver, "return vga.running === 'banner' && vga.frame > 0")
+        self.assertIn("frame=4294967301: a frame is a whole number from 1 to 1000000000; banner runs from its start",
+                      self.js(message))
+        for control, n, why in (("seek", 2 ** 32 + 5, "from 1 to 1000000000"), ("step", 2 ** 32, "from 1 to 1000000000")):
+            self.assertIn(why, self.time_refused(control, n) or "", (control, n))
+        self.assertEqual(self.time("seek", 50), 50, "the controls go on after a refusal")
+        self.js("vga.key('x'); vga.resume()")
+        browser.wait_for(self.driver, "return vga.running === null", 5)
+        # hello never ends: a seek to the last frame there may be is stopped by Esc, and by Stop.
+        self.run_after_key("hello")
+        for stop in ("esc", "button"):
+            self.js("window.far = null; vga.seek(1000000000).catch(e => far = e.message)")
+            browser.wait_for(self.driver, "return vga.timeline.target === 1000000000 && document.getElementById('play').textContent === 'Stop'")
+            time.sleep(0.3)
+            if stop == "esc":
+                ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
+            else:
+                self.driver.find_element("id", "play").click()
+            far = browser.wait_for(self.driver, "return far", 5)
+            reached = int(far.rsplit(" ", 1)[1])
+            self.assertIn("the seek to frame 1000000000 was cancelled at frame", far)
+            self.assertEqual(self.js("return [vga.frame, vga.paused, vga.timeline.target, vga.keys]"), [reached, True, None, 0], stop)
+            self.assertGreater(reached, 100, stop)
+            self.assertEqual(self.time("step"), reached + 1)
+        self.js("vga.key('x'); vga.resume()")
+        browser.wait_for(self.driver, "return vga.running === null", 5)
+
+    def run_after_key(self, name):
+        """Runs a program that ends on a key, and waits for its first frame."""
+        self.js(f"vga.run('{name}').catch(e => console.warn(e.message))")
+        browser.wait_for(self.driver, f"return vga.running === '{name}' && vga.frame > 0")
+
+    def test_a_step_while_a_seek_is_on_its_way_steps_from_the_frame_sought(self):
+        self.open("?run=banner&frame=100")
+        browser.wait_for(self.driver, "return vga.frame === 100")
+        self.js("""window.landed = []; vga.onframe = () => landed.push(vga.frame);
+                   const s = document.getElementById('scrubber'); s.max = 2000; s.value = 1900; s.dispatchEvent(new Event('input'));
+                   document.getElementById('on').click();""")
+        browser.wait_for(self.driver, "return vga.frame === 1901 && vga.timeline.target === null", 10)
+        time.sleep(0.3)
+        self.assertEqual(self.js("return landed"), [1900, 1901], "one seek on and one step, no replay back")
+
+    def test_a_replay_leaves_the_prompt_to_the_user_and_running_another_program_leaves_it(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        state = """const c = document.getElementById('command');
+                   return {disabled: c.disabled, placeholder: c.placeholder, focused: document.activeElement === c,
+                           buttons: [...document.querySelectorAll('#programs button')].some(b => b.disabled),
+                           running: vga.running, keys: vga.keys};"""
+        at_prompt = {"disabled": False, "placeholder": "type a name", "focused": True, "buttons": False}
+        self.open("?pace=off&run=embers&frame=40")
+        browser.wait_for(self.driver, "return vga.frame === 40")
+        self.assertEqual({k: v for k, v in self.js(state).items() if k in at_prompt}, at_prompt, "a link opens at the prompt")
+        self.assertEqual(self.js("return [vga.running, vga.paused, vga.timeline.replay]"), ["embers", True, True])
+        # Typed at the prompt, a name runs its program: nothing is held back for the replay.
+        ActionChains(self.driver).send_keys("hello\n").perform()
+        browser.wait_for(self.driver, "return vga.running === 'hello' && vga.frame > 5", 5)
+        running = self.js(state)
+        self.assertEqual([running["disabled"], running["placeholder"], running["buttons"], running["keys"]],
+                         [True, "hello", True, 0])
+        self.js("vga.key('x')")
+        browser.wait_for(self.driver, "return vga.running === null", 5)
+        # Seeked back after it ended, hello is a replay too, and run() leaves it.
+        self.assertEqual(self.time("seek", 3), 3)
+        self.assertEqual({k: v for k, v in self.js(state).items() if k in at_prompt}, at_prompt)
+        self.assertEqual(self.run_program("textmode")["status"], 0)
+        self.assertEqual(self.js("return [vga.running, vga.timeline.name, vga.screen().mode]"), [None, "textmode", 3])
+        # A program run by hand stays the one running, seeked back or not.
+        self.run_after_key("hello")
+        self.assertEqual(self.time("seek", 1), 1)
+        self.assertIn("hello is running", self.driver.execute_async_script(RUN, "embers")["error"])
+        self.js("vga.key('x'); vga.resume()")
+        browser.wait_for(self.driver, "return vga.running === null", 5)
+
+    def test_what_the_address_says_of_itself_stays_said_when_its_program_runs(self):
+        message = "return document.getElementById('message').textContent"
+        for query, said in (("rate=bogus", ["?rate=bogus is no rate"]), ("look=bogus", ["?look=bogus is no look"]),
+                            ("rate=bogus&look=bogus&frame=0", ["?rate=bogus is no rate", "?look=bogus is no look",
+                                                              "frame=0: a frame is a whole number"])):
+            self.open(f"?pace=off&run=hello&{query}")
+            browser.wait_for(self.driver, "return vga.running === 'hello' && vga.frame > 5", 5)
+            for part in said:
+                self.assertIn(part, self.js(message), query)
+            self.js("vga.key('x')")
+            browser.wait_for(self.driver, "return vga.running === null", 5)
+
+    def test_the_listing_keeps_to_80_columns_and_the_prompt_says_whole_what_runs(self):
+        self.open()
+        rows = self.js("const t = vga.screen().text; return Array.from({length: 25}, (_, r) => "
+                       "String.fromCharCode(...Array.from(t.slice(r * 80, r * 80 + 80), c => c & 255)).trimEnd())")
+        with open(os.path.join(SITE, "programs.json")) as f:
+            listed = json.load(f)
+        text = " ".join(row.strip() for row in rows)
+        for name, program in listed.items():
+            self.assertIn(f"{name} {program['about']}", " ".join(text.split()), name)
+        # Only the heading and the last line start at the left edge: nothing wrapped there.
+        self.assertEqual([row for row in rows if row and not row.startswith(" ")],
+                         ["Varnhold 1995, running again", "Type a name at the prompt below and press Enter, or press its button."])
+        # At 1280 pixels the prompt's field says whole what it asks for, and what runs.
+        self.driver.set_window_size(1280, 1024)
+        self.open()
+        fits = """const c = document.getElementById('command'), style = getComputedStyle(c);
+                  const g = document.createElement('canvas').getContext('2d'); g.font = style.font;
+                  const room = c.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+                  return [c.placeholder, c.title, g.measureText(c.placeholder).width <= room];"""
+        self.assertEqual(self.js(fits), ["type a name", "a program's name, then Enter", True])
+        # textmode and fonts_demo end at once; embers leaves its key for the next, so it comes last.
+        for name in sorted(set(listed) - {"textmode", "fonts_demo"}, key=lambda n: n == "embers"):
+            self.run_after_key(name)
+            self.assertEqual(self.js(fits), [name, f"{name} is running: {listed[name]['about']}", True])
+            self.js("vga.key('x')")
+            browser.wait_for(self.driver, "return vga.running === null", 5)
+
     def test_the_timelines_buttons_and_keys_and_the_screens_keys(self):
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.keys import Keys
