@@ -79,7 +79,7 @@ export async function unsupported(type) {
 function videoConfig(type, rate, width, height) {
   const config = {
     codec: VIDEO[type].codec, width, height, framerate: rate.frames / rate.seconds,
-    bitrate: 4_000_000, latencyMode: 'quality',
+    bitrate: 4_000_000, latencyMode: type === 'webm' ? 'realtime' : 'quality',
   };
   if (type === 'mp4') config.avc = { format: 'avc' };
   return config;

@@ -152,10 +152,13 @@
         copyMachine(module, home);
         current = home;
       },
+      // A replay for a clip takes the page's turn in short spells only while a program plays on
+      // the screen, so that it stays smooth; else in long ones, which lose less to the timers.
       frame(pixels, palette) {
         framed = module;
         try {
-          return copy.frame(module.HEAPU8.subarray(pixels, pixels + 64000), module.HEAPU8.subarray(palette, palette + 768));
+          const shown = copy.frame(module.HEAPU8.subarray(pixels, pixels + 64000), module.HEAPU8.subarray(palette, palette + 768));
+          return copy.onScreen ? shown : Boolean(replay.running && !replay.paused);
         } finally {
           framed = null;
         }

@@ -939,15 +939,20 @@ class Page(unittest.TestCase):
         if not os.access(os.path.join(NATIVE, "vga"), os.X_OK):
             self.skipTest(f"no native build at {NATIVE} to compare with (scripts/build build)")
         # From the first frame; from the middle; past the end (cut at the last, as vga record
-        # records to the end without --frames); hello's palette ramp, a palette a picture.
-        cases = [("banner", 1, 40, 40), ("banner", 600, 699, 699), ("banner", 1950, 2100, 2000),
-                 ("hello", 1, 150, 150)]
+        # records to the end without --frames); hello's palette ramp, a palette a picture, made
+        # while hello plays on the screen.
+        cases = [("banner", 1, 40, 40, True), ("banner", 600, 699, 699, True),
+                 ("banner", 1950, 2100, 2000, True), ("hello", 1, 150, 150, False)]
         self.open("?pace=off")
         with tempfile.TemporaryDirectory() as scratch:
-            for program, first, last, held in cases:
+            for program, first, last, held, paused in cases:
                 with self.subTest(program=program, first=first, last=last):
                     self.js("vga.run(arguments[0]).catch(() => {})", program)
-                    self.time("seek", 30)  # the run on the screen is elsewhere, paused
+                    if paused:
+                        self.time("seek", 30)  # the run on the screen is elsewhere, held
+                    else:
+                        browser.wait_for(self.driver, "return vga.frame >= 30")
+                    before = self.js("return vga.frame")
                     clip = self.clip(**{"from": first, "to": last, "type": "gif"})
                     self.assertEqual((clip["from"], clip["to"], clip["type"]), (first, held, "image/gif"))
                     frames = held - first + 1
@@ -956,9 +961,13 @@ class Page(unittest.TestCase):
                     expected = native_gif(program, first, None if held < last else frames, scratch)
                     self.assertEqual(len(clip["bytes"]), len(expected))
                     self.assertTrue(clip["bytes"] == expected, "the GIFs differ")
-                    # The run on the screen stays where it was.
-                    self.assertEqual(self.js("return [vga.frame, vga.paused, vga.running]"), [30, True, program])
-                    self.time("resume")
+                    # The run on the screen stays where it was, or played on.
+                    if paused:
+                        self.assertEqual(self.js("return [vga.frame, vga.paused, vga.running]"), [30, True, program])
+                        self.time("resume")
+                    else:
+                        self.assertGreater(self.js("return vga.frame"), before)
+                        self.assertEqual(self.js("return vga.running"), program)
                     self.js("vga.key('x')")
                     browser.wait_for(self.driver, "return vga.running === null", 10)
 
