@@ -2,7 +2,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,41 +26,48 @@ struct Rate {
 };
 inline constexpr Rate kDisplayRate{};
 
-// Where a GIF's bytes go as they are written: a file, or the web page's memory.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  // Writes all of it; 0, or the errno that stopped it.
-  virtual int write(const void* bytes, size_t size) = 0;
-  // Marks a whole piece written (a fragment, a cluster, a picture).
-  virtual void piece_written() = 0;
-  // Completes it; throws on failure.
-  virtual void close() = 0;
-  // What it is called in messages.
-  virtual const std::string& path() const = 0;
-};
-
-// The file a recording is written to: in place, so that what is written stays whatever ends
-// the recorder, and synced to the disk about once a second, so that a power cut loses no more.
-// Made, or emptied, at once, with the user's usual permissions.
-class OutputFile : public ByteSink {
+// The file a recording is written to, as it is written: made beside its path and put in place
+// under that name once it holds its first whole piece (a fragment, a cluster, a picture), so that
+// a run that writes nothing playable leaves an old file of that name as it was; from then on in
+// place, so that what is written stays whatever ends the recorder, and synced to the disk about
+// once a second, so that a power cut loses no more. A link is followed; a device or a pipe is
+// written as it is. Made at once, with the user's usual permissions (or an old file's mode).
+// The web page's clips define it anew, as bytes in memory (web/clip_encoder.cpp).
+class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
-  ~OutputFile() override;
+  // Removes the file when it never held a whole piece, and was made here.
+  ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  int write(const void* bytes, size_t size) override;
+  // Writes all of it; 0, or the errno that stopped it.
+  int write(const void* bytes, size_t size);
   // As lseek: the new offset, or -errno.
   int64_t seek(int64_t offset, int whence);
-  // The file is synced when a second has passed since it last was.
-  void piece_written() override;
-  // Syncs and closes.
-  void close() override;
-  const std::string& path() const override { return path_; }
+  // Marks the file whole as far as it is written, ending with a whole piece: the first puts it
+  // in place; later ones sync it when a second has passed since it last was.
+  void piece_written();
+  // After a failed write: cuts the file back to where its last whole piece ends, and goes on
+  // writing from there; false when it never held one.
+  bool cut_to_whole();
+  // Whether a write has failed.
+  bool failed() const { return failed_; }
+  // Syncs, closes and puts the file in place; throws on failure.
+  void close();
+  // The name the file is in place under, or will be.
+  const std::string& path() const { return path_; }
+  // Whether a file of that name was there before: it is left as it was until the first piece (a
+  // device or a pipe is written all along, and never removed).
+  bool replaces() const { return replaces_; }
 
  private:
-  std::string path_;
+  void put_in_place();
+
+  std::string path_, target_;  // the name asked for, and the file it names (a link followed)
+  std::string temporary_;      // while it is not in place; empty once it is
+  bool replaces_ = false, failed_ = false;
   int fd_ = -1;
+  int64_t at_ = 0, size_ = 0, whole_ = 0;  // where writing is, the file's size, its whole part
   int64_t synced_ns_ = 0;
 };
 
@@ -78,16 +84,21 @@ class Encoder {
   virtual void add(const pc::Screen& screen, int64_t refresh) = 0;
   // Completes the file; returns a few words on what it holds, for the user.
   virtual std::string finish() = 0;
-  // Whether the file exists yet: encoders may make it at the first frame.
-  virtual bool started() const = 0;
+  // After a failure (a write that failed, frames that make no sense, finish failing): keeps the
+  // whole pieces written, made playable as far as the format allows, and says in a sentence what
+  // is left: how many frames (pictures, for a GIF) the file holds, or that nothing playable was
+  // written and the file is removed or was never made.
+  virtual std::string keep() = 0;
 };
+
+// What keep() says when nothing playable was written to the file (none, if it was never made)
+// at path.
+std::string nothing_kept(const OutputFile* file, const std::string& path);
 
 // A 640x400 animated GIF with the pixel aspect of a 4:3 screen (5:6), mode 13h's pixels doubled
 // each way so that text mode's cells fit at their own size, played at the frames' own speed as
 // near as whole centiseconds allow. Made at the first frame.
 std::unique_ptr<Encoder> make_gif_encoder(const std::string& path);
-// The same written to the sink that open makes at the first frame.
-std::unique_ptr<Encoder> make_gif_encoder(std::function<std::unique_ptr<ByteSink>()> open);
 
 // A video at the given rate, exactly, one picture a frame given: H.264 yuv420p in MP4
 // (fragmented), VP9 in WebM, lossless FFV1 RGB in MKV, a keyframe and a fragment or cluster

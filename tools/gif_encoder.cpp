@@ -114,12 +114,11 @@ class Difference {
 // file cut short finds whole pictures up to its end.
 class GifWriter {
  public:
-  GifWriter(std::unique_ptr<ByteSink> file, const Frame& first)
-      : file_(std::move(file)), first_(first.palette), global_(first.palette) {
+  GifWriter(const std::string& path, const Frame& first)
+      : file_(path), first_(first.palette), global_(first.palette) {
     int error = 0;
     gif_ = EGifOpen(this, gather, &error);
-    if (!gif_)
-      throw std::runtime_error("cannot write " + file_->path() + ": " + GifErrorString(error));
+    if (!gif_) throw std::runtime_error("cannot write " + path + ": " + GifErrorString(error));
     EGifSetGifVersion(gif_, true);
     gif_->AspectByte = 38;  // (38 + 15) / 64: pixels 5 wide to 6 high, as on a 4:3 monitor
     check(EGifPutScreenDesc(gif_, kWidth, kHeight, 8, 0, global_.map.get()));
@@ -163,17 +162,32 @@ class GifWriter {
     GifFreeMapObject(gif_->Image.ColorMap);
     gif_->Image.ColorMap = nullptr;
     write_out();
-    file_->piece_written();
+    file_.piece_written();
+    ++pictures_;
+    centiseconds_ += delay;
   }
+
+  // After a failed write: the whole pictures, with the trailer where it fits, which readers
+  // that insist on it need. Returns whether there was one.
+  bool keep() {
+    if (!file_.cut_to_whole()) return false;
+    static const char kTrailer = ';';
+    if (file_.write(&kTrailer, 1) != 0) file_.cut_to_whole();
+    file_.close();
+    return true;
+  }
+  const OutputFile& file() const { return file_; }
+  int pictures() const { return pictures_; }
+  int centiseconds() const { return centiseconds_; }
 
   void finish() {
     int error = 0;
     GifFileType* gif = gif_;
     gif_ = nullptr;
     if (EGifCloseFile(gif, &error) != GIF_OK)
-      throw std::runtime_error("cannot write " + file_->path() + ": " + GifErrorString(error));
+      throw std::runtime_error("cannot write " + file_.path() + ": " + GifErrorString(error));
     write_out();
-    file_->close();
+    file_.close();
   }
 
  private:
@@ -183,15 +197,14 @@ class GifWriter {
     return size;
   }
   void write_out() {
-    int error = file_->write(gathered_.data(), gathered_.size());
+    int error = file_.write(gathered_.data(), gathered_.size());
     gathered_.clear();
     if (error)
-      throw std::runtime_error("cannot write " + file_->path() + ": " + std::strerror(error));
+      throw std::runtime_error("cannot write " + file_.path() + ": " + std::strerror(error));
   }
   void check(int result) {
     if (result != GIF_OK)
-      throw std::runtime_error("cannot write " + file_->path() + ": " +
-                               GifErrorString(gif_->Error));
+      throw std::runtime_error("cannot write " + file_.path() + ": " + GifErrorString(gif_->Error));
   }
 
   // Picks an index that no changed pixel uses and puts it where nothing changes; returns it, or
@@ -213,12 +226,13 @@ class GifWriter {
     return free;
   }
 
-  std::unique_ptr<ByteSink> file_;
+  OutputFile file_;
   std::array<uint8_t, 768> first_;
   ColourMap global_;
   GifFileType* gif_ = nullptr;
   std::vector<GifPixelType> rows_;
   std::vector<GifByteType> gathered_;
+  int pictures_ = 0, centiseconds_ = 0;  // written whole
 };
 
 // Browsers honour delays of two centiseconds and more, so the GIF is a picture every second
@@ -227,7 +241,7 @@ class GifWriter {
 // that changes nothing lengthens the picture before, up to a second.
 class GifEncoder : public Encoder {
  public:
-  explicit GifEncoder(std::function<std::unique_ptr<ByteSink>()> open) : open_(std::move(open)) {}
+  explicit GifEncoder(const std::string& path) : path_(path) {}
 
   void add(const pc::Screen& screen, int64_t refresh) override {
     if (frames_ == 0) first_refresh_ = refresh;
@@ -254,7 +268,25 @@ class GifEncoder : public Encoder {
            centiseconds_text(total) + " s";
   }
 
-  bool started() const override { return writer_ != nullptr; }
+  std::string keep() override {
+    if (!writer_) return nothing_kept(nullptr, path_);
+    bool finished = false;
+    // Where the file could still be written (frames that made no sense), it is finished.
+    if (!writer_->file().failed()) {
+      try {
+        finish();
+        finished = true;
+      } catch (const std::runtime_error&) {
+      }
+    }
+    if (!finished) {
+      if (!writer_->keep()) return nothing_kept(&writer_->file(), path_);
+    }
+    int pictures = writer_->pictures();
+    return "the " + std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures") + " (" +
+           centiseconds_text(writer_->centiseconds()) + " s) recorded till then " +
+           (pictures == 1 ? "is" : "are") + " kept in " + path_ + ", playable";
+  }
 
  private:
   static int total_centiseconds(int frames) {
@@ -276,7 +308,7 @@ class GifEncoder : public Encoder {
   void put_slot(int n, int delay) {
     draw(*window_[size_t(n - window_start_)], first_refresh_ + n, *slot_);
     if (!writer_) {
-      writer_ = std::make_unique<GifWriter>(open_(), *slot_);
+      writer_ = std::make_unique<GifWriter>(path_, *slot_);
       std::swap(pending_, slot_);
       pending_delay_ = delay;
       return;
@@ -297,7 +329,7 @@ class GifEncoder : public Encoder {
     ++pictures_;
   }
 
-  std::function<std::unique_ptr<ByteSink>()> open_;
+  std::string path_;
   std::unique_ptr<GifWriter> writer_;
   std::deque<std::unique_ptr<pc::Screen>> window_;  // the frames from window_start_ on
   int window_start_ = 0, frames_ = 0, next_slot_ = 0, pictures_ = 0;
@@ -310,8 +342,8 @@ class GifEncoder : public Encoder {
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_gif_encoder(std::function<std::unique_ptr<ByteSink>()> open) {
-  return std::make_unique<GifEncoder>(std::move(open));
+std::unique_ptr<Encoder> make_gif_encoder(const std::string& path) {
+  return std::make_unique<GifEncoder>(path);
 }
 
 }  // namespace tools

@@ -56,19 +56,39 @@ void check_writable(const std::string& out) {
     throw std::runtime_error("cannot write " + out + ": " + errno_text());
 }
 
+// The progress line: the run's frames so far; for a recording of known length, its frames of
+// the whole and the time left at the speed so far.
 class Progress {
  public:
-  explicit Progress(const char* command)
-      : command_(command), shown_(isatty(STDERR_FILENO)), start_(pc::host::now_ns()) {}
+  Progress(const char* command, std::optional<int> total)
+      : command_(command),
+        total_(total),
+        shown_(isatty(STDERR_FILENO)),
+        start_(pc::host::now_ns()),
+        recording_start_(start_) {}
   bool shown() const { return shown_; }
-  void update(int64_t frames) {
+  // frames: of the run so far; recorded: of them, from the recording's first.
+  void update(int64_t frames, int64_t recorded) {
     if (!shown_) return;
     int64_t t = pc::host::now_ns();
     if (t < next_) return;
     next_ = t + kProgressNs;
+    if (recorded == 0) recording_start_ = t;
     double play = double(frames) / kFramesPerSecond, wall = double(t - start_) / 1e9;
-    std::fprintf(stderr, "\r%s: %lld frames, %.2f s of play, %.1fx real time\33[K", command_,
-                 static_cast<long long>(frames), play, wall > 0 ? play / wall : 0.0);
+    double speed = wall > 0 ? play / wall : 0.0;
+    if (!total_) {
+      std::fprintf(stderr, "\r%s: %lld frames, %.2f s of play, %.1fx real time\33[K", command_,
+                   static_cast<long long>(frames), play, speed);
+      return;
+    }
+    std::fprintf(stderr, "\r%s: frame %lld of %d, %.2f s of play, %.1fx real time", command_,
+                 static_cast<long long>(recorded), *total_, play, speed);
+    if (double taken = double(t - recording_start_) / 1e9; recorded > 0 && taken > 0) {
+      auto left = int64_t(std::ceil(double(*total_ - recorded) * taken / double(recorded)));
+      std::fprintf(stderr, ", %lld:%02lld left", static_cast<long long>(left / 60),
+                   static_cast<long long>(left % 60));
+    }
+    std::fputs("\33[K", stderr);
   }
   void clear() {
     if (shown_) std::fputs("\r\33[K", stderr);
@@ -76,8 +96,10 @@ class Progress {
 
  private:
   const char* command_;
+  std::optional<int> total_;
   bool shown_;
   int64_t start_, next_ = 0;
+  int64_t recording_start_;  // when the recording's first frame had not come yet, last
 };
 
 // Which of the run's frames a video at a slower rate than the display's shows, so that it lasts
@@ -159,7 +181,7 @@ class Recorder {
         end_at_(frame_limit(options) ? skip_ + *frame_limit(options) : INT64_MAX),
         keep_(end_at_),
         picker_(options.rate),
-        progress_(command) {}
+        progress_(command, frame_limit(options)) {}
 
   // Runs the program to its end; returns its status, or 128 + the signal that interrupted us.
   int run() {
@@ -187,7 +209,7 @@ class Recorder {
       if (frames_open && (fds[1].revents & (POLLIN | POLLHUP)))
         frames_open = read_frames(frames.read_end(), false);
       end_by_deadline(child);
-      progress_.update(received_);
+      progress_.update(received_, std::max<int64_t>(0, received_ - skip_));
     }
     take_signals(child);  // one that ended the program with us is ours too
     foreground_.take_back(child.group());
@@ -208,6 +230,10 @@ class Recorder {
   int64_t frames() const { return written_; }
   int64_t received() const { return received_; }
   int interrupted() const { return interrupted_; }
+  // Whether the recording was ended at its length, and then its last frame: what the program
+  // shows after that, while it is being ended, is not the recording's.
+  bool complete() const { return ended_by_us_; }
+  const pc::Screen& last() const { return *last_; }
 
  private:
   int timeout_ms() const {
@@ -247,6 +273,7 @@ class Recorder {
     int64_t frame = received_++;
     if (frame >= skip_ && picker_.take(frame - skip_)) {
       encoder_.add(reader_.screen(), frame);
+      *last_ = reader_.screen();
       ++written_;
     }
     if (received_ == end_at_) end_program();
@@ -324,6 +351,7 @@ class Recorder {
   FrameReader reader_;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);
   int64_t received_ = 0, written_ = 0;
+  std::unique_ptr<pc::Screen> last_ = std::make_unique<pc::Screen>();
   bool ended_by_us_ = false;
   int interrupted_ = 0;
   int64_t term_at_ = INT64_MAX, kill_at_ = INT64_MAX;
@@ -332,21 +360,26 @@ class Recorder {
 };
 
 // What becomes of the file of a recording that failed, in words for the user.
-std::string keep_or_remove(Encoder& encoder, const std::string& out, int64_t frames) {
-  if (!encoder.started()) return "nothing was written to " + out;
+std::string keep_or_remove(Encoder& encoder) {
   try {
-    encoder.finish();
-    return "the " + std::to_string(frames) + " frames recorded till then are kept in " + out +
-           ", playable";
-  } catch (const std::exception&) {
-    unlink(out.c_str());
-    return out + " could not be finished, and is removed";
+    return encoder.keep();
+  } catch (const std::exception& e) {
+    return e.what();
   }
 }
 
+// The rate as it is stored: exactly, as a decimal where three decimals hold it, else as the
+// fraction.
 std::string rate_text(Rate rate) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", double(rate.frames) / double(rate.seconds));
+  if (1000 % rate.seconds != 0)
+    return std::to_string(rate.frames) + "/" + std::to_string(rate.seconds);
+  int64_t thousandths = rate.frames * (1000 / rate.seconds);
+  std::string text = std::to_string(thousandths / 1000);
+  if (thousandths % 1000 == 0) return text;
+  char decimals[8];
+  std::snprintf(decimals, sizeof decimals, ".%03lld", static_cast<long long>(thousandths % 1000));
+  text += decimals;
+  while (text.back() == '0') text.pop_back();
   return text;
 }
 
@@ -367,16 +400,22 @@ std::string recorded_text(const Recorder& recorder, const RecordOptions& options
   return text;
 }
 
-// How far a program came, when it ended, or was ended, before the first frame asked for.
-std::string ended_before(const std::string& program, const Recorder& recorder, int first) {
+// How far a program came, when it ended, or was ended, before the first frame asked for; and
+// why, when it is known: the machine held by another program.
+std::string ended_before(pc::MachineFile& machine, const std::string& program,
+                         const Recorder& recorder, int first) {
   int64_t frames = recorder.received();
   std::string completed =
       frames == 0 ? "no frame" : std::to_string(frames) + " frame" + (frames == 1 ? "" : "s");
   if (recorder.interrupted())
     return "interrupted (" + std::string(strsignal(recorder.interrupted())) + ") when " + program +
            " had completed " + completed + ", before frame " + std::to_string(first);
-  if (frames == 0) return program + " completed no frame";
-  return program + " completed " + completed + ", and none from frame " + std::to_string(first);
+  if (frames > 0)
+    return program + " completed " + completed + ", and none from frame " + std::to_string(first);
+  if (std::optional<int> holder = machine.holder())
+    return program + " completed no frame: the machine is held by process " +
+           std::to_string(*holder);
+  return program + " completed no frame";
 }
 
 // A shot of one frame: the screen it is given, written whole as `vga shot` writes it.
@@ -390,7 +429,7 @@ class FrameShot : public Encoder {
     write_png(*screen_, path_);
     return path_;
   }
-  bool started() const override { return false; }
+  std::string keep() override { return path_ + " is left as it was"; }
 
  private:
   std::string path_;
@@ -417,7 +456,10 @@ std::optional<Rate> parse_rate(const std::string& text) {
     frames = whole(text.substr(0, slash));
     seconds = whole(text.substr(slash + 1));
   } else if (size_t dot = text.find('.'); dot != std::string::npos) {
+    // Thousandths at the finest: a finer rate is no rate a player keeps, and its fraction would
+    // be a time base of millions.
     std::string decimals = text.substr(dot + 1);
+    if (decimals.size() > 3) return std::nullopt;
     frames = whole(text.substr(0, dot) + decimals);
     seconds = 1;
     for (size_t i = 0; i < decimals.size(); ++i) *seconds *= 10;
@@ -433,6 +475,15 @@ std::optional<Rate> parse_rate(const std::string& text) {
       rate.frames * kDisplayRate.seconds > kDisplayRate.frames * rate.seconds)
     return std::nullopt;
   return rate;
+}
+
+std::string rate_problem(const std::string& text) {
+  if (parse_rate(text)) return "";
+  size_t dot = text.find('.');
+  if (dot != std::string::npos && text.find('/') == std::string::npos && text.size() - dot > 4)
+    return "has more than three decimals: give at most three (29.97) or a fraction "
+           "(30000/1001)";
+  return "is not a rate from 24 to 70.086 frames a second (such as 60, 29.97 or 30000/1001)";
 }
 
 int record(pc::MachineFile& machine, const RecordOptions& options) {
@@ -467,27 +518,30 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
   try {
     status = recorder.run();
     if (recorder.frames() > 0) held = encoder->finish();
+  } catch (const CannotRun& e) {
+    std::fprintf(stderr, "vga record: %s, so there is no recording\n", e.what());
+    return e.status();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vga record: %s\n", e.what());
-    std::fprintf(stderr, "vga record: %s\n",
-                 keep_or_remove(*encoder, options.out, recorder.frames()).c_str());
+    std::fprintf(stderr, "vga record: %s\n", keep_or_remove(*encoder).c_str());
     return 1;
   }
-  if (recorder.frames() > 0)
-    std::printf("vga record: %s, in %s (%s)\n", recorded_text(recorder, options).c_str(),
-                options.out.c_str(), held.c_str());
-  // Whatever was recorded, the screen it left is worth a picture: a program that completed no
-  // frame has nothing else to show.
-  auto screen = std::make_unique<pc::Screen>();
-  pc::read_published_screen(machine.state(), *screen);
-  std::string png = png_beside(options.out);
-  write_png(*screen, png);
+  // A program that completed no frame has no screen of its own to show: what the machine shows
+  // is another program's, or the one before.
   if (recorder.frames() == 0) {
-    std::fprintf(stderr, "vga record: %s, so there is no recording; the screen it left is in %s\n",
-                 ended_before(program, recorder, options.from).c_str(), png.c_str());
+    std::fprintf(stderr, "vga record: %s, so there is no recording\n",
+                 ended_before(machine, program, recorder, options.from).c_str());
     return status != 0 ? status : 1;
   }
-  std::printf("vga record: the screen it left in %s\n", png.c_str());
+  std::printf("vga record: %s, in %s (%s)\n", recorded_text(recorder, options).c_str(),
+              options.out.c_str(), held.c_str());
+  // The screen it left, or for a recording ended at its length, the recording's last frame.
+  auto screen = std::make_unique<pc::Screen>(recorder.last());
+  if (!recorder.complete()) pc::read_published_screen(machine.state(), *screen);
+  std::string png = png_beside(options.out);
+  write_png(*screen, png);
+  std::printf("vga record: the %s in %s\n",
+              recorder.complete() ? "recording's last frame" : "screen it left", png.c_str());
   if (recorder.interrupted())
     std::fprintf(stderr, "vga record: interrupted (%s); the recording has every frame till then\n",
                  strsignal(recorder.interrupted()));
@@ -506,10 +560,17 @@ int shoot_frame(pc::MachineFile& machine, int frame, const std::string& out,
   check_writable(out);
   FrameShot shot(out);
   Recorder recorder(machine, options, shot, "vga shot");
-  int status = recorder.run();
+  int status = 0;
+  try {
+    status = recorder.run();
+  } catch (const CannotRun& e) {
+    std::fprintf(stderr, "vga shot: %s, so there is no picture; %s is left as it was\n", e.what(),
+                 out.c_str());
+    return e.status();
+  }
   if (recorder.frames() == 0) {
     std::fprintf(stderr, "vga shot: %s, so there is no picture; %s is left as it was\n",
-                 ended_before(command[0], recorder, frame).c_str(), out.c_str());
+                 ended_before(machine, command[0], recorder, frame).c_str(), out.c_str());
     return status != 0 ? status : 1;
   }
   shot.finish();

@@ -30,17 +30,24 @@ constexpr int kSlowestRate = 24;
 // no limit.
 std::optional<int> frame_limit(const RecordOptions& options);
 
-// A rate written as a decimal ("60", "29.97") or a fraction ("30000/1001"), in lowest terms;
-// none when it is neither, or outside kSlowestRate to the display's rate.
+// A rate written as a whole number ("60"), a decimal of at most three decimals ("29.97") or a
+// fraction ("30000/1001"), in lowest terms; none when it is none of them, or outside kSlowestRate
+// to the display's rate.
 std::optional<Rate> parse_rate(const std::string& text);
+
+// What is wrong with a rate parse_rate refuses, in words that follow it ("has more than three
+// decimals ..."); empty for one it takes.
+std::string rate_problem(const std::string& text);
 
 // Runs the program on the machine, its standard input as it is, encoding every frame it
 // completes as it completes it; at the limit, or when the recorder is interrupted (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT), the file is finished with the frames so far and the program is
-// ended: by a key, then by signals. Writes the screen it left as a PNG beside OUT, and says
-// where. Refuses, with status 2 and before starting anything, a format it does not know; and
-// with an error, an output it could not write. Returns the vga command's exit status: the
-// program's when it failed by itself, 128 + the signal when interrupted.
+// ended: by a key, then by signals. Writes the screen it left as a PNG beside OUT (for a
+// recording ended at its length, its last frame), and says where; none for a program that
+// completed no frame. A failed recording keeps what it wrote whole (Encoder::keep). Refuses,
+// with status 2 and before starting anything, a format it does not know; and with an error, an
+// output it could not write. Returns the vga command's exit status: the program's when it
+// failed by itself, 126 or 127 when it cannot be run, 128 + the signal when interrupted.
 int record(pc::MachineFile& machine, const RecordOptions& options);
 
 // `vga shot --frame N OUT -- PROGRAM [ARGS]`: runs the program unpaced as record does, ends it

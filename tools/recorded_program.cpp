@@ -231,9 +231,8 @@ Child::Child(const std::vector<std::string>& command, bool paced, int frames_fd,
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  // "vga record" or "vga shot", as the command names itself.
-  std::string cannot_run =
-      std::string(program_invocation_short_name) + ": cannot run " + command[0] + ": ";
+  // The child tells why its exec failed through this; it closes unread when the exec succeeds.
+  Pipe exec_failed(0);
   pid_t recorder = getpid();
   // Signals wait until the child has its own dispositions, so that none reaches our handlers
   // in it, and none of the parent's is lost before they are set. The encoder's threads may
@@ -251,10 +250,8 @@ Child::Child(const std::vector<std::string>& command, bool paced, int frames_fd,
     sigprocmask(SIG_SETMASK, &old, nullptr);
     fcntl(frames_fd, F_SETFD, 0);
     execve(program.c_str(), argv.data(), envp.data());
-    const char* reason = std::strerror(errno);
-    [[maybe_unused]] ssize_t said = write(STDERR_FILENO, cannot_run.data(), cannot_run.size());
-    said = write(STDERR_FILENO, reason, std::strlen(reason));
-    said = write(STDERR_FILENO, "\n", 1);
+    int error = errno;
+    [[maybe_unused]] ssize_t said = write(exec_failed.write_end(), &error, sizeof error);
     _exit(127);
   }
   int fork_error = errno;
@@ -265,6 +262,17 @@ Child::Child(const std::vector<std::string>& command, bool paced, int frames_fd,
   sigprocmask(SIG_SETMASK, &old, nullptr);
   if (pid_ < 0)
     throw std::runtime_error("cannot start " + command[0] + ": " + std::strerror(fork_error));
+  exec_failed.close_write();
+  int error = 0;
+  ssize_t n;
+  while ((n = read(exec_failed.read_end(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (n != sizeof error) return;
+  foreground.take_back(pid_);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  throw CannotRun("cannot run " + command[0] + ": " + std::strerror(error),
+                  error == ENOENT ? 127 : 126);
 }
 
 Child::~Child() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,17 @@ class Foreground {
   int fd_;
 };
 
+// Why a program could not be run (what() names it), and the status a shell gives for that: 127
+// for one not found, 126 for one that is not a program it may run.
+class CannotRun : public std::runtime_error {
+ public:
+  CannotRun(const std::string& what, int status) : std::runtime_error(what), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
 // The recorded program, in a process group of its own with everything it starts, so that all of
 // it can be ended together. It ends with the recorder: if the recorder fails, from here; if the
 // recorder is killed, by the guard, and by the signal the kernel sends it when its parent dies.
@@ -106,8 +118,8 @@ class Child {
   // arguments, in the terminal's foreground when the recorder has it. Its environment is ours
   // with its frames file as whole screens on frames_fd (VGA_FRAMES, VGA_FRAMES_SCREEN), paced or
   // not as asked (VGA_PACE), and never drawn in this terminal: VGA_MONITOR=window when paced and
-  // not turned off in ours, else off. A program that cannot be run ends with status 127 and says
-  // why on standard error. Throws std::runtime_error when no process can be started.
+  // not turned off in ours, else off. Throws CannotRun when the program cannot be run, and
+  // std::runtime_error when no process can be started.
   Child(const std::vector<std::string>& command, bool paced, int frames_fd,
         const SignalHandlers& handlers, const Foreground& foreground);
   // Kills the program if it has not ended, then ends the rest of its group (end()).

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,22 +97,6 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new file of our own beside path, opened for writing with the mode a new file gets (the
-// umask applies); its name is left in temporary.
-int create_beside(const std::string& path, std::string& temporary) {
-  std::string base = path.substr(path.rfind('/') + 1);
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", unsigned(random()));
-    temporary = directory_of(path) + "/." + base + "." + suffix;
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 // Writes the picture whole into a new file and renames it over path, so that path is either the
 // old file or the new picture, and a file this run did not make is never removed. Messages call
 // it name.
@@ -146,6 +131,20 @@ void replace_with_picture(const pc::IndexedPicture& picture, const std::string& 
 
 }  // namespace
 
+int create_beside(const std::string& path, std::string& temporary) {
+  std::string base = path.substr(path.rfind('/') + 1);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", unsigned(random()));
+    temporary = directory_of(path) + "/." + base + "." + suffix;
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 void write_png(const pc::Screen& screen, const std::string& path) {
   pc::IndexedPicture picture = picture_of(screen);
   std::string target = path;
@@ -179,7 +178,14 @@ void write_png(const pc::Screen& screen, const std::string& path) {
 }
 
 void write_png(const pc::Screen& screen, std::FILE* file, const std::string& name) {
-  write_picture(picture_of(screen), file, name);
+  try {
+    write_picture(picture_of(screen), file, name);
+  } catch (const std::runtime_error&) {
+    // Said once, here: what is left of the picture would only fail again at exit.
+    __fpurge(file);
+    clearerr(file);
+    throw;
+  }
 }
 
 }  // namespace tools

@@ -291,11 +291,8 @@ struct Interface {
         ->type_name("R")
         ->check(CLI::Validator(
             [](std::string& text) {
-              return tools::parse_rate(text)
-                         ? std::string()
-                         : "Value " + text +
-                               " is not a rate from 24 to 70.086 frames a second (such as 60, "
-                               "29.97 or 30000/1001)";
+              std::string problem = tools::rate_problem(text);
+              return problem.empty() ? problem : "Value " + text + " " + problem;
             },
             ""));
     record->add_option("--scale", options.scale, "Videos K times 320x200, pixels marked 5:6")

@@ -117,6 +117,22 @@ Yuv to_yuv(uint8_t red, uint8_t green, uint8_t blue) {
           byte(128 + 224 * (r - y) / 1.5748)};
 }
 
+// The frames a video file holds, read back as a player reads them.
+int64_t frames_in(const std::string& path) {
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, path.c_str(), nullptr, nullptr) < 0) return 0;
+  int64_t frames = 0;
+  AVPacket* packet = av_packet_alloc();
+  if (packet && avformat_find_stream_info(input, nullptr) >= 0)
+    while (av_read_frame(input, packet) >= 0) {
+      frames += input->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+      av_packet_unref(packet);
+    }
+  av_packet_free(&packet);
+  avformat_close_input(&input);
+  return frames;
+}
+
 class VideoEncoder : public Encoder {
  public:
   VideoEncoder(const std::string& path, Format format, int scale, Rate rate)
@@ -169,6 +185,8 @@ class VideoEncoder : public Encoder {
     stream_->avg_frame_rate = frame_rate;
     stream_->r_frame_rate = frame_rate;
     stream_->sample_aspect_ratio = context_->sample_aspect_ratio;
+    // The one track is the one to play: Matroska players and muxers look for the flag.
+    stream_->disposition = AV_DISPOSITION_DEFAULT;
 
     frame_->format = codec_.pixels;
     frame_->width = width_;
@@ -203,7 +221,26 @@ class VideoEncoder : public Encoder {
     return std::string(codec_.name) + ", " + std::to_string(width_) + "x" + std::to_string(height_);
   }
 
-  bool started() const override { return file_ != nullptr; }
+  std::string keep() override {
+    if (!file_) return nothing_kept(nullptr, path_);
+    bool finished = false;
+    // Where the file could still be written (frames that made no sense), it is finished.
+    if (!file_->failed()) {
+      try {
+        finish();
+        finished = true;
+      } catch (const std::runtime_error&) {
+      }
+    }
+    if (!finished) {
+      if (!file_->cut_to_whole()) return nothing_kept(file_.get(), path_);
+      file_->close();
+    }
+    int64_t frames = frames_in(path_);
+    return "the " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
+           " recorded till then " + (frames == 1 ? "is" : "are") + " kept in " + path_ +
+           ", playable";
+  }
 
  private:
   void check(int result) {
@@ -250,11 +287,12 @@ class VideoEncoder : public Encoder {
       if (packet_->duration == 0) packet_->duration = 1;  // each packet is one frame
       av_packet_rescale_ts(packet_, context_->time_base, stream_->time_base);
       packet_->stream_index = stream_->index;
-      bool keyframe = packet_->flags & AV_PKT_FLAG_KEY;
+      int64_t before = avio_tell(muxer_->pb);
       check(av_interleaved_write_frame(muxer_, packet_));
       avio_flush(muxer_->pb);
       check(muxer_->pb->error);
-      if (keyframe) file_->piece_written();
+      // The muxers gather a fragment or cluster and write it whole when the next begins.
+      if (avio_tell(muxer_->pb) != before) file_->piece_written();
     }
   }
 

@@ -1,6 +1,7 @@
 // clip_encoder.cpp -- the page's clips, one a module: each frame's screen as the GIF `vga record`
-// writes, by the same encoder, or as the picture a video clip's encoder takes. The page copies
-// each frame's published screen in, and takes the GIF's bytes out as they are written.
+// writes, by the same encoder (tools/gif_encoder.cpp) over a file of the page's own, in memory;
+// or as the picture a video clip's encoder takes. The page copies each frame's published screen
+// in, and takes the GIF's bytes out as they are written.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -21,27 +22,10 @@ namespace {
 // so that they stay sharp; text mode's 640x400 the same way.
 constexpr int kVideoWidth = 640, kVideoHeight = 480;
 
-// The GIF's bytes, kept until the page takes them.
-class PageSink : public tools::ByteSink {
- public:
-  explicit PageSink(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  int write(const void* bytes, size_t size) override {
-    auto at = static_cast<const uint8_t*>(bytes);
-    bytes_.insert(bytes_.end(), at, at + size);
-    return 0;
-  }
-  void piece_written() override {}
-  void close() override {}
-  const std::string& path() const override { return name_; }
-
- private:
-  std::vector<uint8_t>& bytes_;
-  std::string name_ = "the clip";
-};
-
 pc::Screen screen;
 std::unique_ptr<tools::Encoder> gif;
-std::vector<uint8_t> bytes;
+std::vector<uint8_t> bytes;  // the GIF's, written since the page last took them
+int64_t taken = 0;           // how many the page has taken
 std::string error;
 pc::RgbPicture rgb;
 std::vector<uint8_t> rgbx(size_t(kVideoWidth) * kVideoHeight * 4);
@@ -60,6 +44,38 @@ bool attempt(Step step) {
 
 }  // namespace
 
+// The page's clips write the GIF as vga record does, to memory: the file is the bytes the page
+// takes as they come. Writing cannot fail here.
+namespace tools {
+
+OutputFile::OutputFile(const std::string& path) : path_(path) {}
+
+OutputFile::~OutputFile() = default;
+
+int OutputFile::write(const void* data, size_t size) {
+  auto at = static_cast<const uint8_t*>(data);
+  bytes.insert(bytes.end(), at, at + size);
+  at_ = size_ = size_ + int64_t(size);
+  return 0;
+}
+
+void OutputFile::piece_written() { whole_ = size_; }
+
+bool OutputFile::cut_to_whole() {
+  if (whole_ == 0 || whole_ < taken) return false;
+  bytes.resize(size_t(whole_ - taken));
+  at_ = size_ = whole_;
+  return true;
+}
+
+void OutputFile::close() {}
+
+std::string nothing_kept(const OutputFile*, const std::string& path) {
+  return "nothing playable was written to " + path;
+}
+
+}  // namespace tools
+
 extern "C" {
 
 // Where the page puts the next frame's screen, and its size, to check against its own.
@@ -67,8 +83,7 @@ EMSCRIPTEN_KEEPALIVE pc::Screen* clip_screen() { return &screen; }
 EMSCRIPTEN_KEEPALIVE int clip_screen_size() { return int(sizeof screen); }
 
 EMSCRIPTEN_KEEPALIVE bool clip_gif_begin() {
-  return attempt(
-      [] { gif = tools::make_gif_encoder([] { return std::make_unique<PageSink>(bytes); }); });
+  return attempt([] { gif = tools::make_gif_encoder("the clip"); });
 }
 
 // The screen in clip_screen() as the run's frame `refresh` (from 0), as vga record counts.
@@ -83,7 +98,10 @@ EMSCRIPTEN_KEEPALIVE bool clip_gif_finish() {
 // The bytes written since the page last took them; clip_taken forgets them.
 EMSCRIPTEN_KEEPALIVE const uint8_t* clip_bytes() { return bytes.data(); }
 EMSCRIPTEN_KEEPALIVE int clip_bytes_size() { return int(bytes.size()); }
-EMSCRIPTEN_KEEPALIVE void clip_taken() { bytes.clear(); }
+EMSCRIPTEN_KEEPALIVE void clip_taken() {
+  taken += int64_t(bytes.size());
+  bytes.clear();
+}
 
 EMSCRIPTEN_KEEPALIVE const char* clip_error() { return error.c_str(); }
 

@@ -346,24 +346,6 @@ TEST(Record, GifKeepsEachFramesExactPaletteAndPixels) {
   EXPECT_TRUE(any_local) << "palettes that differ from the first frame's travel with their frame";
 }
 
-TEST(Record, ProgramThatCompletesNoFrameRecordsNothingButTheScreenItLeft) {
-  for (const char* out : {"none.gif", "none.mp4"}) {
-    SCOPED_TRACE(out);
-    Scratch scratch;
-    std::string path = scratch.dir() + "/" + out;
-    e2e::Result r = record(scratch, path, {"textmode"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("no frame"), std::string::npos) << r.err;
-    std::string png = scratch.dir() + "/none.png";
-    EXPECT_NE(r.err.find(png), std::string::npos) << r.err;
-    struct stat st {};
-    EXPECT_NE(stat(path.c_str(), &st), 0);
-    e2e::Png left = e2e::read_png(png);
-    EXPECT_EQ(left.width, 640);
-    EXPECT_EQ(left.height, 400);
-  }
-}
-
 TEST(Record, FailingProgramsStatusIsPassedOnAfterItsFramesAreWritten) {
   Scratch scratch;
   std::string gif = scratch.dir() + "/fail.gif";
@@ -394,7 +376,8 @@ std::map<std::string, std::string> probe(const std::string& path) {
   std::string command =
       "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
       "stream=codec_name,profile,pix_fmt,width,height,r_frame_rate,nb_read_frames,"
-      "sample_aspect_ratio,display_aspect_ratio:format=duration -of default=nw=1 '" +
+      "sample_aspect_ratio,display_aspect_ratio:stream_disposition=default:format=duration -of "
+      "default=nw=1 '" +
       path + "'";
   std::map<std::string, std::string> fields;
   FILE* out = popen(command.c_str(), "r");
@@ -483,6 +466,7 @@ TEST_P(Videos, EveryFrameAtTheExactRateScaledToFourByThree) {
   EXPECT_EQ(p["sample_aspect_ratio"], c.pixel_aspect);
   EXPECT_EQ(p["display_aspect_ratio"], "4:3");
   EXPECT_EQ(p["nb_read_frames"], "300");
+  EXPECT_EQ(p["DISPOSITION:default"], "1") << "the one track is the one players play";
   // MP4 keeps the rate as the fraction itself; Matroska counts in milliseconds.
   if (std::string(c.extension) == "mp4") {
     EXPECT_EQ(p["r_frame_rate"], "35043/500");
@@ -662,6 +646,59 @@ TEST(Record, TextModeIsRecordedAsTheMonitorDrawsItWithItsBlinkingCursor) {
   for (size_t n = 0; n < cursor.size(); ++n) EXPECT_EQ(cursor[n], n % 32 < 16) << "frame " << n;
 }
 
+// A program that completes no frame has no screen of its own: the machine shows another's, or
+// the one before. Nothing is written, a PNG of that name stays as it was, and one line says why.
+TEST(Record, ProgramThatCompletesNoFrameLeavesNoRecordingNorPicture) {
+  Scratch scratch;
+  std::string png = scratch.dir() + "/none.png";
+  { std::ofstream(png) << "kept"; }
+  struct Case {
+    const char* out;
+    std::vector<std::string> program;
+    int status;
+    std::string says;
+  };
+  auto expect_nothing_written = [&](const Case& c) {
+    SCOPED_TRACE(c.out);
+    std::string out = scratch.dir() + "/" + c.out;
+    std::vector<std::string> arguments{"--frames", "10", out, "--"};
+    arguments.insert(arguments.end(), c.program.begin(), c.program.end());
+    e2e::Result r = record_with(scratch, arguments);
+    EXPECT_EQ(r.status, c.status);
+    // The program may say why too, in its own name.
+    EXPECT_EQ(r.err.substr(std::min(r.err.size(), r.err.find("vga record: "))),
+              "vga record: " + c.says + "\n")
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    std::ifstream in(png);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  };
+  {
+    e2e::Started hello(
+        e2e::run(e2e::program("hello"), {{}, scratch.environment(), VGA_BIN_DIR, false}).status);
+    ASSERT_TRUE(e2e::eventually(
+        [&] { return scratch.vga({"status"}).out.find("held by: process") != std::string::npos; }));
+    for (const Case& c : {Case{"none.mkv",
+                               {"banner"},
+                               1,
+                               "banner completed no frame: the machine is held by process " +
+                                   std::to_string(hello.pid()) + ", so there is no recording"},
+                          Case{"none.mp4",
+                               {"./no-such-program"},
+                               127,
+                               "cannot run ./no-such-program: No such file or directory, so "
+                               "there is no recording"},
+                          Case{"none.webm",
+                               {"/dev/null"},
+                               126,
+                               "cannot run /dev/null: Permission denied, so there is no "
+                               "recording"}})
+      expect_nothing_written(c);
+  }
+  expect_nothing_written(
+      {"none.gif", {"textmode"}, 1, "textmode completed no frame, so there is no recording"});
+}
+
 // ---- What the program started ends with the recording ----
 
 // Whether a process runs still: a zombie has ended, only its parent has not said so yet.
@@ -781,8 +818,13 @@ TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
     pid_t recorder =
         e2e::run(e2e::program("vga"), record_options(scratch, arguments, false)).status;
     ASSERT_GT(recorder, 0);
-    struct stat st {};
-    ASSERT_TRUE(e2e::eventually([&] { return stat(out.c_str(), &st) == 0 && pid_in(pid_file); }));
+    // The file is begun beside OUT, at the first frame, and takes its name a second later.
+    auto begun = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
+        if (entry.path().filename().string().starts_with(".killed.")) return true;
+      return std::filesystem::exists(out);
+    };
+    ASSERT_TRUE(e2e::eventually([&] { return begun() && pid_in(pid_file); }));
     auto first = std::chrono::steady_clock::now();
     usleep(2'500'000);
     kill(recorder, SIGKILL);
@@ -928,6 +970,17 @@ e2e::Result shoot(const Scratch& scratch, int frame, const std::string& out,
                   {arguments, {{"VGA_MACHINE", scratch.machine()}}, VGA_BIN_DIR, true});
 }
 
+// A PNG of mode 13h as vga shot writes the frame: its indices under its palette.
+void expect_png_of(const std::string& path, const Frame& want) {
+  e2e::Png png = e2e::read_png(path);
+  ASSERT_EQ(png.pixels.size(), 64000u);
+  EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), want.pixels.begin()));
+  ASSERT_EQ(png.palette.size(), 256u);
+  for (size_t i = 0; i < 256; ++i)
+    for (size_t c = 0; c < 3; ++c)
+      ASSERT_EQ(png.palette[i][c], widen6(want.palette[i * 3 + c])) << "entry " << i;
+}
+
 // The program goes on past the frame while it is being ended: the shot is of the frame itself.
 TEST(Shot, FrameOfARunIsThatFrameExactlyInPixelsAndPaletteInEitherMode) {
   std::vector<Frame> frames = reference_frames("banner");
@@ -939,14 +992,7 @@ TEST(Shot, FrameOfARunIsThatFrameExactlyInPixelsAndPaletteInEitherMode) {
     e2e::Result r = shoot(scratch, n, out, {"banner"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    e2e::Png png = e2e::read_png(out);
-    const Frame& want = frames[size_t(n - 1)];
-    ASSERT_EQ(png.pixels.size(), 64000u);
-    EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), want.pixels.begin()));
-    ASSERT_EQ(png.palette.size(), 256u);
-    for (size_t i = 0; i < 256; ++i)
-      for (size_t c = 0; c < 3; ++c)
-        ASSERT_EQ(png.palette[i][c], widen6(want.palette[i * 3 + c])) << "entry " << i;
+    expect_png_of(out, frames[size_t(n - 1)]);
     EXPECT_NE(scratch.vga({"status"}).out.find("held by: nobody"), std::string::npos);
   }
   // Text mode and mode 13h by turns: each frame's shot is the PNG vga shot makes of its screen.
@@ -1005,11 +1051,14 @@ TEST(Record, FromAndRateTakeEachFrameOfTheStretchOnScreenAtItsTimeExactly) {
   ASSERT_EQ(frames.size(), 2000u);
   struct Case {
     const char* rate;  // as given; empty: the display's
+    const char* said;  // as the recorder says it is stored
     int64_t frames_a_second, seconds;
     int from, span;
   };
-  for (const Case& c : {Case{"", 70086, 1000, 600, 300}, Case{"60", 60, 1, 600, 300},
-                        Case{"29.97", 2997, 100, 1500, 500}, Case{"24", 24, 1, 1, 300}}) {
+  for (const Case& c :
+       {Case{"", "", 70086, 1000, 600, 300}, Case{"60.000", "60", 60, 1, 600, 300},
+        Case{"29.97", "29.97", 2997, 100, 1500, 500}, Case{"24", "24", 24, 1, 1, 300},
+        Case{"30000/1001", "30000/1001", 30000, 1001, 1, 100}}) {
     SCOPED_TRACE(std::string("rate ") + c.rate + " from " + std::to_string(c.from));
     Scratch scratch;
     std::string out = scratch.dir() + "/stretch.mkv";
@@ -1038,6 +1087,34 @@ TEST(Record, FromAndRateTakeEachFrameOfTheStretchOnScreenAtItsTimeExactly) {
           << "file frame " << k << " against frame " << shown[size_t(k)] + 1;
     });
     EXPECT_EQ(decoded, int(shown.size()));
+    if (*c.rate) {
+      EXPECT_NE(r.out.find(std::string(" at ") + c.said + " a second"), std::string::npos) << r.out;
+    }
+    expect_png_of(scratch.dir() + "/stretch.png", frames[size_t(shown.back())]);
+  }
+}
+
+// Ended at its length, the program runs on a little while it takes the key: the PNG is the
+// recording's last frame all the same, paced or not.
+TEST(Record, PngOfARecordingOfKnownLengthIsItsLastFrame) {
+  std::vector<Frame> frames = reference_frames("banner");
+  ASSERT_EQ(frames.size(), 2000u);
+  struct Case {
+    std::vector<std::string> options;
+    int last;  // the run's frame, from 1
+  };
+  for (const Case& c : {Case{{"--frames", "1"}, 1}, Case{{"--frames", "500"}, 500},
+                        Case{{"--seconds", "2"}, 140}, Case{{"--paced", "--frames", "100"}, 100}}) {
+    SCOPED_TRACE(c.last);
+    Scratch scratch;
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {scratch.dir() + "/known.gif", "--", "banner"});
+    e2e::Result r = record_with(scratch, arguments);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the recording's last frame in " + scratch.dir() + "/known.png"),
+              std::string::npos)
+        << r.out;
+    expect_png_of(scratch.dir() + "/known.png", frames[size_t(c.last - 1)]);
   }
 }
 
@@ -1073,6 +1150,42 @@ TEST(Record, EncoderThatDoesNotTakeItsSettingsIsRefusedBeforeTheProgramRuns) {
   EXPECT_NE(stat(out.c_str(), &st), 0);
 }
 
+// A file grown past its limit fails its writes as a full disk does (the recorder ignores
+// SIGXFSZ): what was written whole is kept and plays to the count said, in every format.
+TEST(Record, FullDiskKeepsWhatWasWrittenWholeAndPlayable) {
+  struct Case {
+    const char* extension;
+    int limit_kb;  // a few of banner's first seconds fit, not all of it
+    const char* unit;
+  };
+  for (const Case& c : {Case{"mp4", 4000, " frames"}, Case{"webm", 8000, " frames"},
+                        Case{"mkv", 8000, " frames"}, Case{"gif", 1500, " pictures"}}) {
+    SCOPED_TRACE(c.extension);
+    Scratch scratch;
+    std::string out = scratch.dir() + "/full." + c.extension;
+    e2e::Options o = record_options(scratch, {out, "--", "banner"});
+    o.arguments.insert(o.arguments.begin(),
+                       {"-c", "ulimit -f " + std::to_string(c.limit_kb) + "; exec \"$0\" \"$@\"",
+                        e2e::program("vga")});
+    e2e::Result r = e2e::run("/bin/sh", o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write " + out + ": File too large"), std::string::npos) << r.err;
+    size_t said = r.err.find("vga record: the ");
+    ASSERT_NE(said, std::string::npos) << r.err;
+    int count = std::atoi(r.err.c_str() + said + 16);
+    EXPECT_NE(r.err.find(std::to_string(count) + c.unit), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kept in " + out + ", playable"), std::string::npos) << r.err;
+    EXPECT_GT(count, 0);
+    EXPECT_LT(count, 2000);
+    EXPECT_EQ(probe(out)["nb_read_frames"], std::to_string(count));
+    EXPECT_LE(std::filesystem::file_size(out), size_t(c.limit_kb) * 1024);
+    if (std::string(c.extension) == "gif") {
+      EXPECT_EQ(read_gif(out).frames.size(), size_t(count));
+    }
+    EXPECT_NE(scratch.vga({"status"}).out.find("held by: nobody"), std::string::npos);
+  }
+}
+
 TEST(Record, FailedRecordingSaysWhetherItsFileIsKeptOrRemoved) {
   Scratch scratch;
   // One whole screen, then a record that is not one.
@@ -1086,20 +1199,31 @@ TEST(Record, FailedRecordingSaysWhetherItsFileIsKeptOrRemoved) {
     std::memcpy(record->tag, "NOTATAG!", sizeof record->tag);
     out.write(reinterpret_cast<const char*>(record.get()), sizeof *record);
   }
+  std::string old = scratch.dir() + "/old.mkv";
+  { std::ofstream(old) << "old"; }
   struct Case {
     const char* out;
     std::vector<std::string> command;
-    bool size_limited;  // to 200 kB a file, which the lossless video outgrows at once
+    bool size_limited;  // to 200 kB a file, which the lossless video's first cluster outgrows
     const char* says;
-    bool kept;
+    std::string left;  // what is said of the file; empty for kept, with its one frame
   };
   for (const Case& c : {
            Case{"bad.mkv",
                 {"/bin/sh", "-c", "cat \"$0\" >> \"$VGA_FRAMES\"", bad},
                 false,
                 "out of step",
-                true},
-           Case{"big.mkv", {"embers"}, true, "File too large", false},
+                ""},
+           Case{"big.mkv",
+                {"embers"},
+                true,
+                "File too large",
+                "nothing playable was written, so there is no " + scratch.dir() + "/big.mkv"},
+           Case{"old.mkv",
+                {"embers"},
+                true,
+                "File too large",
+                "nothing playable was written; " + old + " is left as it was"},
        }) {
     SCOPED_TRACE(c.out);
     std::string out = scratch.dir() + "/" + c.out;
@@ -1114,16 +1238,23 @@ TEST(Record, FailedRecordingSaysWhetherItsFileIsKeptOrRemoved) {
     e2e::Result r = e2e::run(vga, o);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    if (c.kept) {
-      EXPECT_NE(r.err.find("kept in " + out + ", playable"), std::string::npos) << r.err;
+    if (c.left.empty()) {
+      EXPECT_NE(r.err.find("the 1 frame recorded till then is kept in " + out + ", playable"),
+                std::string::npos)
+          << r.err;
       EXPECT_EQ(probe(out)["nb_read_frames"], "1");
     } else {
-      EXPECT_NE(r.err.find(out + " could not be finished, and is removed"), std::string::npos)
-          << r.err;
-      struct stat st {};
-      EXPECT_NE(stat(out.c_str(), &st), 0);
+      EXPECT_NE(r.err.find(c.left), std::string::npos) << r.err;
     }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
+      files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"bad", "bad.mkv", "machine", "old.mkv"}))
+        << "nothing left beside them";
   }
+  std::ifstream in(old);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
 }
 
 }  // namespace

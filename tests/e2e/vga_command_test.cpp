@@ -126,10 +126,18 @@ TEST(VgaCommand, CommandLinesGiveTheirStatusAndFirstLine) {
        2,
        "vga record: --rate: Value 23.99 is not a rate from 24 to 70.086 frames a second (such as "
        "60, 29.97 or 30000/1001)"},
-      {{"record", "--rate", "70.0861", "out.mp4", "--", "true"},
+      {{"record", "--rate", "70.087", "out.mp4", "--", "true"},
        2,
-       "vga record: --rate: Value 70.0861 is not a rate from 24 to 70.086 frames a second (such "
+       "vga record: --rate: Value 70.087 is not a rate from 24 to 70.086 frames a second (such "
        "as 60, 29.97 or 30000/1001)"},
+      {{"record", "--rate", "60.0000001", "out.mp4", "--", "true"},
+       2,
+       "vga record: --rate: Value 60.0000001 has more than three decimals: give at most three "
+       "(29.97) or a fraction (30000/1001)"},
+      {{"record", "--rate", "60.0000", "out.mp4", "--", "true"},
+       2,
+       "vga record: --rate: Value 60.0000 has more than three decimals: give at most three "
+       "(29.97) or a fraction (30000/1001)"},
       {{"record", "--rate", "60/0", "out.mp4", "--", "true"},
        2,
        "vga record: --rate: Value 60/0 is not a rate from 24 to 70.086 frames a second (such as "
@@ -154,6 +162,7 @@ TEST(VgaCommand, CommandLinesGiveTheirStatusAndFirstLine) {
        2,
        "vga shot: a frame's shot is written to a file: name a FILE.png"},
       {{"status"}, 1, "vga status: cannot write the output: No space left on device", true},
+      {{"shot", "-"}, 1, "vga shot: cannot write standard output: No space left on device", true},
       {{"--help"}, 1, "vga: cannot write the output: No space left on device", true},
   };
   for (const Case& c : cases) {
