@@ -23,8 +23,8 @@
 #include "pc/host.h"
 #include "pc/posix/setting.h"
 #include "pc/retrace.h"
-#include "pc/screen_rgb.h"
 #include "tools/shot.h"
+#include "view/screen_rgb.h"
 
 namespace tools {
 

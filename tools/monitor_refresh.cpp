@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "pc/refresh.h"
 #include "tools/monitor.h"
+#include "view/refresh.h"
 
 namespace tools {
 

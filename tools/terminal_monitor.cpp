@@ -6,8 +6,8 @@
 
 #include "pc/host.h"
 #include "pc/posix/terminal.h"
-#include "pc/posix/terminal_cells.h"
 #include "tools/monitor.h"
+#include "view/terminal_cells.h"
 
 namespace tools {
 

@@ -13,8 +13,8 @@
 
 #include "pc/bios.h"
 #include "pc/retrace.h"
-#include "pc/screen_rgb.h"
 #include "tools/encoder.h"
+#include "view/screen_rgb.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "pc/retrace.h"
-#include "pc/screen_rgb.h"
 #include "tools/keynames.h"
+#include "view/screen_rgb.h"
 
 namespace {
 

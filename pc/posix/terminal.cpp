@@ -21,9 +21,9 @@
 
 #include "pc/bios.h"
 #include "pc/frame.h"
-#include "pc/posix/terminal_cells.h"
 #include "pc/retrace.h"
-#include "pc/screen_rgb.h"
+#include "view/screen_rgb.h"
+#include "view/terminal_cells.h"
 
 namespace pc {
 

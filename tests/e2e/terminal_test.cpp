@@ -16,7 +16,7 @@
 
 #include "harness.h"
 #include "pc/posix/machine_file.h"
-#include "pc/posix/terminal_cells.h"
+#include "view/terminal_cells.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The screen as terminal cells: sizes at 4:3, colours, and the bytes that bring a terminal up to
 // date.
-#include "pc/posix/terminal_cells.h"
+#include "view/terminal_cells.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "pc/bios.h"
-#include "pc/screen_rgb.h"
+#include "view/screen_rgb.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // terminal_cells.cpp -- the screen as a terminal's character cells, and the bytes that draw them.
-#include "pc/posix/terminal_cells.h"
+#include "view/terminal_cells.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "pc/bios.h"
-#include "pc/palette.h"
-#include "pc/screen_rgb.h"
+#include "view/palette.h"
+#include "view/screen_rgb.h"
 
 namespace pc {
 

@@ -1,5 +1,5 @@
 // glyphs.cpp -- the stand-in PC's own 8x8 console font, drawn by hand for this project.
-#include "pc/glyphs.h"
+#include "view/glyphs.h"
 
 namespace pc {
 

@@ -1,10 +1,10 @@
 // screen_rgb.cpp -- the screen as viewers draw it: the DAC for mode 13h, glyph cells for text.
-#include "pc/screen_rgb.h"
+#include "view/screen_rgb.h"
 
 #include "pc/bios.h"
-#include "pc/glyphs.h"
-#include "pc/palette.h"
 #include "pc/retrace.h"
+#include "view/glyphs.h"
+#include "view/palette.h"
 
 namespace pc {
 
