@@ -7,7 +7,7 @@
   const panel = document.getElementById('clip-panel');
   const { from, to, type, rate, make, cancel, status } = panel.elements;
   const bar = panel.querySelector('progress');
-  const TEN_SECONDS = 701;  // frames of 70.086 Hz
+  const TEN_SECONDS = 701;  // frames of 70.086 Hz, as vga.clip takes by default
 
   let making = null;  // the AbortController of the clip on its way
 

@@ -230,10 +230,12 @@
   // ---- clips: a stretch of the run replayed unseen, each frame encoded, the run on screen as it was
 
   const MOST_CLIP_FRAMES = 100000;
+  const TEN_SECONDS = 701;  // frames of 70.086 Hz: a clip's stretch unless it is given
   const CLIP_TYPES = ['gif', 'webm', 'mp4'];
   let clipping = false;
 
-  // A clip of the last program run: frames from..to (from 1) as a GIF, WebM or MP4, at the exact
+  // A clip of the last program run: frames from..to (from 1; by default the ten seconds up to the
+  // frame shown) as a GIF, WebM or MP4, at the exact
   // rate or at 60 a second (videos), each frame replayed unseen and encoded; a Promise of the Blob,
   // with blob.from and blob.to the frames it holds (to the program's last when it ended before).
   // onprogress(done, total) as frames are encoded; signal (an AbortSignal) cancels.
@@ -241,6 +243,8 @@
     if (!home) throw new Error(NOT_READY);
     const t = replay.timeline;
     if (!t) throw new Error('no program has run yet');
+    to ??= Math.max(1, t.frame);
+    from ??= Math.max(1, to - TEN_SECONDS + 1);
     if (!CLIP_TYPES.includes(type)) throw new Error(`no clip type ${JSON.stringify(type)}: gif, webm or mp4`);
     if (rate !== 'exact' && rate !== 60) throw new Error(`no clip rate ${JSON.stringify(rate)}: 'exact' (70.086 a second) or 60`);
     if (type === 'gif' && rate !== 'exact') throw new Error('a GIF clip has every frame for as long as it lasted: its rate is the exact one');

@@ -1070,6 +1070,9 @@ class Page(unittest.TestCase):
         for options, message in refused:
             with self.subTest(options=options):
                 self.assertIn(message, self.clip_refused(**options) or "")
+        # Unless told, the ten seconds up to the frame shown: banner's last.
+        made = self.clip()
+        self.assertEqual((made["from"], made["to"]), (1300, 2000))
         # One at a time; a cancel rejects the clip, and the next is made as ever.
         outcome = self.driver.execute_async_script("""
           const done = arguments[0], why = (p) => p.then(() => 'made', (e) => e.message);
