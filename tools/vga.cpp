@@ -64,12 +64,14 @@ int status(pc::MachineFile& machine) {
               waiting > 0 && !holder
                   ? " (left for the next program; vga key --clear empties the buffer)"
                   : "");
+  uint32_t frame = pc::frames_completed(state);
   if (!holder) {
     std::printf("held by: nobody\n");
+    // The count stays with the machine until the next program starts: what the last one reached.
+    if (frame > 0) std::printf("frame: %u, ended\n", frame);
     return 0;
   }
   std::printf("held by: process %d\n", *holder);
-  uint32_t frame = pc::frames_completed(state);
   pc::PauseState pause = pc::pause_state(state);
   if (!pause.paused)
     std::printf("frame: %u\n", frame);

@@ -355,15 +355,11 @@ TEST_F(TerminalTest, MonitorShowsTheMachineTakesKeysAndGivesTheTerminalBackHowev
   }
 }
 
-TEST_F(TerminalTest, MonitorPausesOnCtrlPStepsOnCtrlNAndSaysSoInItsCornerNeitherReachingIt) {
-  Scratch scratch;
-  auto env = scratch.environment();
-  env.erase("VGA_PACE");
-  env["VGA_MONITOR"] = "off";
-  pid_t banner = e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status;
+// Ctrl-P and Ctrl-N in a pane that shows banner running, paced, into the scratch's frames file:
+// it pauses, steps one frame and resumes, the corner saying "paused at frame N" with the count of
+// records written meanwhile, and neither key reaches banner, which a key would end.
+void pause_and_step_in_the_corner(Pane& pane, const Scratch& scratch) {
   auto records = [&] { return e2e::frames_written(scratch.frames()); };
-  Pane pane(scratch, 170, 62, "truecolor");
-  pane.run("./vga monitor --terminal");
   ASSERT_TRUE(eventually([&] { return pane.half_blocks() > 2000; }));
   auto top = [&] {
     std::string line = pane.lines()[0];
@@ -388,13 +384,39 @@ TEST_F(TerminalTest, MonitorPausesOnCtrlPStepsOnCtrlNAndSaysSoInItsCornerNeither
   EXPECT_TRUE(eventually([&] {
     return records() > held + 10 && top().find("paused") == std::string::npos;
   })) << top();
-
   EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 0"), std::string::npos);
+}
+
+TEST_F(TerminalTest, MonitorPausesOnCtrlPStepsOnCtrlNAndSaysSoInItsCornerNeitherReachingIt) {
+  Scratch scratch;
+  auto env = scratch.environment();
+  env.erase("VGA_PACE");
+  env["VGA_MONITOR"] = "off";
+  pid_t banner = e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status;
+  Pane pane(scratch, 170, 62, "truecolor");
+  pane.run("./vga monitor --terminal");
+  pause_and_step_in_the_corner(pane, scratch);
+
   ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
   int wstatus = 0;
   waitpid(banner, &wstatus, 0);
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
   pane.press("C-c");
+}
+
+// Without a display, a program's own picture is the terminal monitor, keys and corner alike.
+TEST_F(TerminalTest, ProgramsOwnPicturePausesOnCtrlPAndStepsOnCtrlNAsTheMonitorDoes) {
+  Scratch scratch;
+  Pane pane(scratch, 170, 64, "truecolor");
+  pane.run("VGA_FRAMES=" + scratch.frames() + " ./banner");
+  pause_and_step_in_the_corner(pane, scratch);
+  EXPECT_NE(scratch.vga({"status"}).out.find("held by: process"), std::string::npos)
+      << "banner ended on the monitor's keys";
+
+  pane.press("x");  // an ordinary key still reaches it, and ends it
+  ASSERT_TRUE(eventually([&] { return pane.line_is(60, "$"); })) << "the prompt below the picture";
+  pane.run("echo status $?");
+  EXPECT_TRUE(eventually([&] { return pane.line_is(61, "status 0"); })) << pane.lines()[61];
 }
 
 TEST_F(TerminalTest, CtrlCToAProgramThatTakesItsTimeToEndLeavesTheTerminalAsItWas) {

@@ -493,6 +493,21 @@ TEST(VgaCommand, ResetEmptiesTheKeyboardAndReturnsToText) {
   for (uint8_t v : png.pixels) ASSERT_EQ(v, 0);  // cleared
 }
 
+TEST(VgaCommand, StatusKeepsTheLastFrameOfAProgramThatEndedUntilTheNextStarts) {
+  Scratch scratch;
+  auto frame_line = [&] {
+    std::string out = scratch.vga({"status"}).out;
+    size_t at = out.find("frame: ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  };
+  EXPECT_EQ(frame_line(), "");  // no program has run on a fresh machine
+  ASSERT_EQ(e2e::run(e2e::program("embers"), {{}, scratch.environment(), VGA_BIN_DIR}).status, 0);
+  EXPECT_EQ(frame_line(), "frame: 300, ended");
+  // textmode completes no frame: it is the last program now, and nothing is left over.
+  ASSERT_EQ(e2e::run(e2e::program("textmode"), {{}, scratch.environment(), VGA_BIN_DIR}).status, 0);
+  EXPECT_EQ(frame_line(), "");
+}
+
 TEST(VgaCommand, MachineFileOthersMayWriteIsRefused) {
   Scratch scratch;
   ASSERT_EQ(scratch.vga({"reset"}).status, 0);
