@@ -33,6 +33,7 @@ inline constexpr Rate kDisplayRate{};
 // place, so that what is written stays whatever ends the recorder, and synced to the disk about
 // once a second, so that a power cut loses no more. A link is followed; a device or a pipe is
 // written as it is. Made at once, with the user's usual permissions (or an old file's mode).
+// The web page's clips define it anew, as bytes in memory (web/clip_encoder.cpp).
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);

@@ -109,6 +109,14 @@
     say(`vga.onframe failed at frame ${frame} of ${name} (${error?.message ?? error}); the program goes on.`);
   }
 
+  // The module whose frame the engine is handed now, and its whole published screen (text mode's
+  // cells and cursor too): a clip encodes it, as vga record does.
+  let framed = null;
+  function framedScreen() {
+    const at = framed._vga_published_screen();
+    return framed.HEAPU8.subarray(at, at + layout.screenSize);
+  }
+
   // The replay engine's machine: each copy of a program a fresh instance of its module, working
   // on a machine of its own, that the page gives back to its machine when it is the copy on the
   // screen and ends.
@@ -144,7 +152,17 @@
         copyMachine(module, home);
         current = home;
       },
-      frame: (pixels, palette) => copy.frame(module.HEAPU8.subarray(pixels, pixels + 64000), module.HEAPU8.subarray(palette, palette + 768)),
+      // A replay for a clip takes the page's turn in short spells only while a program plays on
+      // the screen, so that it stays smooth; else in long ones, which lose less to the timers.
+      frame(pixels, palette) {
+        framed = module;
+        try {
+          const shown = copy.frame(module.HEAPU8.subarray(pixels, pixels + 64000), module.HEAPU8.subarray(palette, palette + 768));
+          return copy.onScreen ? shown : Boolean(replay.running && !replay.paused);
+        } finally {
+          framed = null;
+        }
+      },
       keysWanted: () => copy.keysWanted(),
       displayRate: () => copy.onScreen && display.rate === 'display',
       nextRefresh: (wake) => display.nextRefresh(wake),
@@ -208,6 +226,67 @@
   // ---- time: pause, step and seek, each in turn once the one before has its frame (replay.js)
 
   const timed = (action) => (...args) => (home ? action(...args) : Promise.reject(new Error(NOT_READY)));
+
+  // ---- clips: a stretch of the run replayed unseen, each frame encoded, the run on screen as it was
+
+  const MOST_CLIP_FRAMES = 100000;
+  const TEN_SECONDS = 701;  // frames of 70.086 Hz: a clip's stretch unless it is given
+  const CLIP_TYPES = ['gif', 'webm', 'mp4'];
+  let clipping = false;
+
+  // A clip of the last program run: frames from..to (from 1; by default the ten seconds up to the
+  // frame shown) as a GIF, WebM or MP4, at the exact
+  // rate or at 60 a second (videos), each frame replayed unseen and encoded; a Promise of the Blob,
+  // with blob.from and blob.to the frames it holds (to the program's last when it ended before).
+  // onprogress(done, total) as frames are encoded; signal (an AbortSignal) cancels.
+  async function clip({ from, to, type = 'gif', rate = 'exact', onprogress = null, signal = null } = {}) {
+    if (!home) throw new Error(NOT_READY);
+    const t = replay.timeline;
+    if (!t) throw new Error('no program has run yet');
+    to ??= Math.max(1, t.frame);
+    from ??= Math.max(1, to - TEN_SECONDS + 1);
+    if (!CLIP_TYPES.includes(type)) throw new Error(`no clip type ${JSON.stringify(type)}: gif, webm or mp4`);
+    if (rate !== 'exact' && rate !== 60) throw new Error(`no clip rate ${JSON.stringify(rate)}: 'exact' (70.086 a second) or 60`);
+    if (type === 'gif' && rate !== 'exact') throw new Error('a GIF clip has every frame for as long as it lasted: its rate is the exact one');
+    for (const [what, n] of [['from', from], ['to', to]])
+      if (!Number.isInteger(n) || n < 1 || n > mostFrames) throw new Error(`${what} ${n}: frames are whole numbers from 1 to ${mostFrames.toLocaleString('en')}`);
+    if (to < from) throw new Error(`frames ${from} to ${to}: the clip's last frame is before its first`);
+    if (to - from + 1 > MOST_CLIP_FRAMES) throw new Error(`frames ${from} to ${to}: a clip has at most ${MOST_CLIP_FRAMES.toLocaleString('en')} frames`);
+    if (t.end !== null && from > t.end) throw new Error(`${t.name} ends at frame ${t.end}, before frame ${from}`);
+    if (clipping) throw new Error('a clip is on its way already');
+    if (signal?.aborted) throw new Error('the clip was cancelled');
+    clipping = true;
+    let maker = null;
+    const cancel = new AbortController();
+    const cancelled = () => cancel.abort(new Error('the clip was cancelled'));
+    signal?.addEventListener('abort', cancelled);
+    try {
+      const clips = await import('./clip.js');
+      const why = await clips.unsupported(type);
+      if (why) throw new Error(why);
+      if (signal?.aborted) throw new Error('the clip was cancelled');
+      maker = await clips.clipMaker({ type, rate, from });
+      let total = type === 'gif' ? to - from + 1 : clips.framesAt(clips.rateOf(rate), to - from + 1);
+      let done = 0;
+      const last = await replay.replay(from, to, (frame) => {
+        if (maker.add(framedScreen(), frame)) onprogress?.(++done, total);
+        return maker.backlog();
+      }, { signal: cancel.signal });
+      if (last < from) throw new Error(`${t.name} ended at frame ${last}, before frame ${from}`);
+      if (last < to) {
+        total = done;
+        onprogress?.(done, total);
+      }
+      const blob = await maker.finish();
+      blob.from = from;
+      blob.to = last;
+      return blob;
+    } finally {
+      signal?.removeEventListener('abort', cancelled);
+      maker?.close();
+      clipping = false;
+    }
+  }
 
   // ---- keys
 
@@ -450,6 +529,11 @@
     // Stops a seek or step on its way: the program is held at the next frame it completes, and
     // the seek's Promise is rejected saying where. False when there was none. Esc does it too.
     cancel: () => replay?.cancel() ?? false,
+    // A clip of the last program run, replayed unseen: {from, to (frames from 1), type ('gif',
+    // 'webm', 'mp4'), rate ('exact' or 60, videos only), onprogress(done, total), signal}; a Promise
+    // of the file's Blob, with from and to the frames it holds. Rejected for a bad range, type or
+    // rate, a type the browser cannot encode, while another clip is on its way, and when cancelled.
+    clip: (options) => clip(options),
     // The frame of the last program run on the screen (0 before its first).
     get frame() { return replay?.frame ?? 0; },
     // Whether the program is held (or a seek is on its way to a frame where it will be).
@@ -530,6 +614,10 @@
     const first = params.get('run');
     if (first) runFrom(first.toLowerCase(), params.get('frame'), params.has('play'));
   }
+
+  // After the first visit the whole site is kept, for visits with no network (service-worker.js).
+  if ('serviceWorker' in navigator && location.protocol !== 'file:')
+    navigator.serviceWorker.register('service-worker.js').catch((error) => console.warn(`the site is not kept for offline visits: ${error.message}`));
 
   start().catch((error) => {
     command.placeholder = 'the machine could not be started';

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Figures of the web page in headless Chromium on a loopback server: what it loads, how soon it is
 ready and shows a first frame, whole unpaced runs, seeks to frames of banner, banner at each rate
-against the page's refreshes, the CRT look's cost a refresh at 1440x1080 and 1920x1440 (and the
+against the page's refreshes, clips of banner, the CRT look's cost a refresh at 1440x1080 and 1920x1440 (and the
 frames it shows once, again or never over 10 s), and one frame of banner's
 wave and of embers' fire in WebAssembly beside the native benchmark of the same frame.
 
@@ -55,6 +55,29 @@ def seek_figures(driver, base):
                         ("seek from frame 2000 back to 1999, replayed from the start (10 times)", back)):
         times = sorted(times)
         print(f"{what}: median {times[len(times) // 2]:.1f} ms, slowest {times[-1]:.1f} ms")
+
+
+# A clip's time, from the call to its Blob, and the Blob's size.
+TIMED_CLIP = """
+  const done = arguments[arguments.length - 1], start = performance.now();
+  vga.clip({from: arguments[0], to: arguments[1], type: arguments[2], rate: arguments[3]})
+    .then(b => done({ms: performance.now() - start, size: b.size}), e => done({error: e.message}));
+"""
+
+
+def clip_figures(driver, base):
+    """Ten seconds of banner (701 frames) up to its last frame as each clip, the replay of the
+    1,299 frames before them included; the first of each type loads its modules."""
+    driver.get(base + "?run=banner&frame=2000")
+    browser.wait_for(driver, "return window.vga && vga.frame === 2000", 30)
+    for kind, rate in (("gif", "exact"), ("webm", "exact"), ("webm", 60), ("mp4", "exact")):
+        runs = [driver.execute_async_script(TIMED_CLIP, 1300, 2000, kind, rate) for _ in range(3)]
+        if "error" in runs[0]:
+            print(f"{kind} clip: {runs[0]['error']}")
+            continue
+        times = sorted(r["ms"] for r in runs)
+        print(f"{kind} clip of banner's frames 1300 to 2000 at the {rate} rate: median {times[1]:.0f} ms "
+              f"of 3, slowest {times[2]:.0f} ms (the first {runs[0]['ms']:.0f} ms); {kb(runs[0]['size'])}")
 
 
 # The page's refreshes counted in the page, beside the display's stats.
@@ -164,6 +187,7 @@ def main():
             embers = driver.execute_async_script(TIMED_RUN, "embers")
             print(f"embers unpaced, 300 frames: {embers['total']:.0f} ms")
             seek_figures(driver, base)
+            clip_figures(driver, base)
             driver.get(base)
             browser.wait_for(driver, "return window.vga && vga.ready")
             driver.execute_script("vga.run('hello')")

@@ -6,6 +6,9 @@ shows, keys, the machine carried from one program to the next, the prompt, pacin
 The page is looked for in $VGA_SITE (build-web/site), the native programs in $VGA_NATIVE_BIN
 (build/bin).
 """
+import base64
+import functools
+import http.server
 import json
 import os
 import shutil
@@ -13,6 +16,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -79,6 +83,44 @@ def native_digests(program, machine_dir):
         while record := f.read(FRAME_BYTES):
             digests.append(zlib.crc32(record))
     return digests
+
+
+def native_gif(program, first, frames, scratch):
+    """The GIF `vga record --from FIRST [--frames N]` writes of the native program, unpaced."""
+    out = os.path.join(scratch, f"{program}-{first}.gif")
+    env = dict(os.environ, VGA_MACHINE=os.path.join(scratch, "machine"), VGA_PACE="off", VGA_MONITOR="off")
+    limit = ["--frames", str(frames)] if frames else []
+    subprocess.run([os.path.join(NATIVE, "vga"), "record", "--from", str(first), *limit, out, "--",
+                    os.path.join(NATIVE, program)], cwd=NATIVE, env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, check=True, timeout=120)
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def native_records(program, scratch):
+    """Every frame of the native program's run unpaced: 64,000 indices, then 768 palette bytes."""
+    frames = os.path.join(scratch, program + ".frames")
+    env = dict(os.environ, VGA_MACHINE=os.path.join(scratch, "machine"), VGA_PACE="off",
+               VGA_MONITOR="off", VGA_FRAMES=frames)
+    subprocess.run([os.path.join(NATIVE, program)], cwd=NATIVE, env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, check=True, timeout=120)
+    with open(frames, "rb") as f:
+        data = f.read()
+    return [data[i:i + FRAME_BYTES] for i in range(0, len(data), FRAME_BYTES)]
+
+
+# A clip's Blob, in base64 with what the clip said: {from, to, type, size, progress: [[done,
+# total]...], base64}, or {error}.
+CLIP = """
+  const done = arguments[arguments.length - 1], options = arguments[0], progress = [];
+  options.onprogress = (d, t) => progress.push([d, t]);
+  vga.clip(options).then(async (blob) => {
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    done({from: blob.from, to: blob.to, type: blob.type, size: blob.size, progress, base64: btoa(text)});
+  }, (e) => done({error: e.message}));
+"""
 
 
 def widen6(v):
@@ -905,6 +947,288 @@ class Page(unittest.TestCase):
         finally:
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
+    def clip(self, **options):
+        result = self.driver.execute_async_script(CLIP, options)
+        self.assertNotIn("error", result, (options, result))
+        result["bytes"] = base64.b64decode(result.pop("base64"))
+        return result
+
+    def clip_refused(self, **options):
+        return self.driver.execute_async_script(CLIP, options).get("error")
+
+    def test_a_gif_clip_is_the_gif_vga_record_writes_byte_for_byte(self):
+        if not os.access(os.path.join(NATIVE, "vga"), os.X_OK):
+            self.skipTest(f"no native build at {NATIVE} to compare with (scripts/build build)")
+        # From the first frame; from the middle; past the end (cut at the last, as vga record
+        # records to the end without --frames); hello's palette ramp, a palette a picture, made
+        # while hello plays on the screen.
+        cases = [("banner", 1, 40, 40, True), ("banner", 600, 699, 699, True),
+                 ("banner", 1950, 2100, 2000, True), ("hello", 1, 150, 150, False)]
+        self.open("?pace=off")
+        with tempfile.TemporaryDirectory() as scratch:
+            for program, first, last, held, paused in cases:
+                with self.subTest(program=program, first=first, last=last):
+                    self.js("vga.run(arguments[0]).catch(() => {})", program)
+                    if paused:
+                        self.time("seek", 30)  # the run on the screen is elsewhere, held
+                    else:
+                        browser.wait_for(self.driver, "return vga.frame >= 30")
+                    before = self.js("return vga.frame")
+                    clip = self.clip(**{"from": first, "to": last, "type": "gif"})
+                    self.assertEqual((clip["from"], clip["to"], clip["type"]), (first, held, "image/gif"))
+                    frames = held - first + 1
+                    self.assertEqual(clip["progress"][-1], [frames, frames])
+                    self.assertEqual(len(clip["progress"]), frames + (1 if held < last else 0))
+                    expected = native_gif(program, first, None if held < last else frames, scratch)
+                    self.assertEqual(len(clip["bytes"]), len(expected))
+                    self.assertTrue(clip["bytes"] == expected, "the GIFs differ")
+                    # The run on the screen stays where it was, or played on.
+                    if paused:
+                        self.assertEqual(self.js("return [vga.frame, vga.paused, vga.running]"), [30, True, program])
+                        self.time("resume")
+                    else:
+                        self.assertGreater(self.js("return vga.frame"), before)
+                        self.assertEqual(self.js("return vga.running"), program)
+                    self.js("vga.key('x')")
+                    browser.wait_for(self.driver, "return vga.running === null", 10)
+
+    def test_video_clips_carry_the_exact_rate_at_4_3_each_file_frame_the_one_on_screen_then(self):
+        if not shutil.which("ffprobe"):
+            self.skipTest("no ffprobe to read the videos with (scripts/install-deps test)")
+        if not os.access(os.path.join(NATIVE, "banner"), os.X_OK):
+            self.skipTest(f"no native build at {NATIVE} to compare with (scripts/build build)")
+        with tempfile.TemporaryDirectory() as scratch:
+            records = native_records("banner", scratch)
+        self.open("?pace=off")
+        self.run_program("banner")
+        h264 = self.js("""return VideoEncoder.isConfigSupported({codec: 'avc1.64001f', width: 640, height: 480,
+                          avc: {format: 'avc'}}).then(r => r.supported)""")
+        if not h264:
+            # This browser cannot encode H.264: MP4 is refused, saying so.
+            self.assertIn("cannot encode H.264", self.clip_refused(**{"from": 1, "to": 10, "type": "mp4"}))
+            print("\n  (this Chromium encodes no H.264: MP4 clips are refused, and only that is tested)")
+        # (type, rate, r_frame_rate, time base): MP4 counts in the rate's own ticks; WebM in ms.
+        cases = [("webm", "exact", None, "1/1000"), ("webm", 60, None, "1/1000"),
+                 ("mp4", "exact", "35043/500", "1/35043"), ("mp4", 60, "60/1", "1/60")]
+        first, last = 600, 699
+        for kind, rate, frame_rate, time_base in cases:
+            if kind == "mp4" and not h264:
+                continue
+            with self.subTest(type=kind, rate=rate):
+                clip = self.clip(**{"from": first, "to": last, "type": kind, "rate": rate})
+                count = 100 if rate == "exact" else 86  # frame k is the stretch's floor(k * 70.086 / 60)
+                self.assertEqual(clip["progress"][-1], [count, count])
+                with tempfile.NamedTemporaryFile(suffix="." + kind) as f:
+                    f.write(clip["bytes"])
+                    f.flush()
+                    probe = json.loads(subprocess.run(
+                        ["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+                         "stream=codec_name,width,height,r_frame_rate,time_base,nb_read_frames:format=duration",
+                         "-of", "json", f.name], capture_output=True, text=True, check=True).stdout)
+                    pictures = subprocess.run(
+                        ["ffmpeg", "-v", "error", "-i", f.name, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                        capture_output=True, check=True).stdout
+                stream = probe["streams"][0]
+                self.assertEqual(stream["codec_name"], {"webm": "vp9", "mp4": "h264"}[kind])
+                self.assertEqual((stream["width"], stream["height"]), (640, 480))
+                self.assertEqual(int(stream["nb_read_frames"]), count)
+                self.assertEqual(stream["time_base"], time_base)
+                if frame_rate:
+                    self.assertEqual(stream["r_frame_rate"], frame_rate)
+                self.assertAlmostEqual(float(probe["format"]["duration"]), 100 / 70.086, delta=0.02)
+                # Each picture is nearest the run's frame it should be of those around it.
+                size = 640 * 480 * 3
+                for k in range(count):
+                    picture = pictures[k * size:(k + 1) * size]
+                    n = k if rate == "exact" else k * 70086 // 60000
+                    def distance(frame):
+                        record, total = records[first - 1 + frame], 0
+                        for y in range(6, 480, 24):
+                            for x in range(3, 640, 24):
+                                index = record[(y * 200 // 480) * 320 + x // 2]
+                                at = (y * 640 + x) * 3
+                                total += sum(abs(picture[at + c] - widen6(record[64000 + index * 3 + c])) for c in range(3))
+                        return total
+                    here = distance(n)
+                    for other in (n - 1, n + 1):
+                        if 0 <= other < 100 and records[first - 1 + other] != records[first - 1 + n]:
+                            self.assertLess(here, distance(other), (kind, rate, k, n, other))
+
+    def test_a_video_clip_plays_in_the_browsers_own_video(self):
+        self.open("?pace=off")
+        self.run_program("banner")
+        played = self.driver.execute_async_script("""
+          const done = arguments[0];
+          vga.clip({from: 1, to: 140, type: 'webm'}).then((blob) => {
+            const video = document.createElement('video');
+            video.muted = true;
+            video.src = URL.createObjectURL(blob);
+            video.onerror = () => done({error: video.error?.message ?? 'cannot play'});
+            video.onended = () => done({width: video.videoWidth, height: video.videoHeight, duration: video.duration,
+                                         quality: video.getVideoPlaybackQuality().totalVideoFrames});
+            video.play().catch((e) => done({error: e.message}));
+          }, (e) => done({error: e.message}));""")
+        self.assertNotIn("error", played, played)
+        self.assertEqual((played["width"], played["height"]), (640, 480))
+        self.assertAlmostEqual(played["duration"], 140 / 70.086, delta=0.03)
+        self.assertGreater(played["quality"], 0)
+
+    def test_clips_refuse_bad_ranges_types_rates_a_second_clip_and_say_when_cancelled(self):
+        self.open("?pace=off")
+        self.assertEqual(self.clip_refused(**{"from": 1, "to": 2}), "no program has run yet")
+        self.run_program("banner")
+        refused = [
+            ({"from": 0, "to": 10}, "from 0: frames are whole numbers from 1 to 1,000,000,000"),
+            ({"from": 1.5, "to": 10}, "from 1.5: frames are whole numbers"),
+            ({"from": 1, "to": 1000000001}, "to 1000000001: frames are whole numbers from 1 to 1,000,000,000"),
+            ({"from": 10, "to": 9}, "frames 10 to 9: the clip's last frame is before its first"),
+            ({"from": 1, "to": 100001}, "frames 1 to 100001: a clip has at most 100,000 frames"),
+            ({"from": 2001, "to": 2100}, "banner ends at frame 2000, before frame 2001"),
+            ({"from": 1, "to": 10, "type": "avi"}, 'no clip type "avi": gif, webm or mp4'),
+            ({"from": 1, "to": 10, "type": "webm", "rate": 30}, "no clip rate 30: 'exact' (70.086 a second) or 60"),
+            ({"from": 1, "to": 10, "type": "gif", "rate": 60}, "a GIF clip has every frame for as long as it lasted"),
+        ]
+        for options, message in refused:
+            with self.subTest(options=options):
+                self.assertIn(message, self.clip_refused(**options) or "")
+        # Unless told, the ten seconds up to the frame shown: banner's last.
+        made = self.clip()
+        self.assertEqual((made["from"], made["to"]), (1300, 2000))
+        # One at a time; a cancel rejects the clip, and the next is made as ever.
+        outcome = self.driver.execute_async_script("""
+          const done = arguments[0], why = (p) => p.then(() => 'made', (e) => e.message);
+          const stop = new AbortController();
+          const first = why(vga.clip({from: 1, to: 2000, type: 'webm', signal: stop.signal,
+                                      onprogress: (d) => { if (d === 50) stop.abort(); }}));
+          const second = why(vga.clip({from: 1, to: 10}));
+          Promise.all([first, second]).then(async (r) => done([...r, await why(vga.clip({from: 1, to: 10}))]));""")
+        self.assertEqual(outcome, ["the clip was cancelled", "a clip is on its way already", "made"])
+
+    def downloads(self, directory):
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": directory})
+
+    def test_the_clip_panel_makes_a_file_named_by_its_frames_with_its_progress_and_cancels(self):
+        panel = "document.getElementById('clip-panel')"
+        with tempfile.TemporaryDirectory() as saved:
+            self.downloads(saved)
+            self.open("?run=banner&frame=900")
+            browser.wait_for(self.driver, "return vga.frame === 900", 20)
+            self.js("document.getElementById('clip').click()")
+            self.assertEqual(self.js(f"const f = {panel}.elements; return [f.from.value, f.to.value, f.type.value, f.rate.disabled]"),
+                             ["200", "900", "gif", True])
+            self.js(f"const f = {panel}.elements; f.from.value = '1901'; f.to.value = '2050'; f.make.click()")
+            status = browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.startsWith('banner-') && s", 20)
+            self.assertRegex(status, r"^banner-1901-2000\.gif, [0-9.]+ MB: banner ends at frame 2000, so the clip is cut there$")
+            path = os.path.join(saved, "banner-1901-2000.gif")
+            deadline = time.monotonic() + 10
+            while not os.path.exists(path) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(6), b"GIF89a")
+            self.assertEqual(self.js("return [vga.frame, vga.paused]"), [900, True])
+            # Cancelled, it says so, and nothing more is saved.
+            self.js(f"const f = {panel}.elements; f.type.value = 'webm'; f.from.value = '1'; f.to.value = '2000'; f.make.click()")
+            seen = browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.includes(' of ') && s", 10)
+            self.assertRegex(seen, r"^\d+ of 2000 frames, about \d+ s left$")
+            self.assertTrue(self.js(f"const bar = {panel}.querySelector('progress'); return !bar.hidden && bar.value > 0"))
+            self.js(f"{panel}.elements.cancel.click()")
+            self.assertEqual(browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.startsWith('No clip') && s", 10),
+                             "No clip: the clip was cancelled.")
+            time.sleep(0.5)
+            self.assertEqual(sorted(os.listdir(saved)), ["banner-1901-2000.gif"])
+
+    def test_a_tab_closed_mid_clip_leaves_no_download(self):
+        with tempfile.TemporaryDirectory() as saved:
+            self.downloads(saved)
+            first = self.driver.current_window_handle
+            self.driver.switch_to.new_window("tab")
+            try:
+                self.open("?run=banner&frame=2000")
+                browser.wait_for(self.driver, "return vga.frame === 2000", 20)
+                self.js("const f = document.getElementById('clip-panel').elements;"
+                        "document.getElementById('clip').click(); f.from.value = '1'; f.to.value = '2000'; f.make.click()")
+                browser.wait_for(self.driver, "return document.getElementById('clip-panel').elements.status.value.includes(' of ')", 10)
+            finally:
+                self.driver.close()
+                self.driver.switch_to.window(first)
+            time.sleep(4)  # longer than the clip would have taken
+            self.assertEqual(os.listdir(saved), [])
+
+
+class Offline(unittest.TestCase):
+    """The site kept by its service worker: played with no server, and a new build served fresh."""
+
+    def setUp(self):
+        if not os.path.exists(os.path.join(SITE, "service-worker.js")):
+            self.skipTest(f"no web page built at {SITE} (scripts/web --build makes it)")
+        self.site = tempfile.mkdtemp()
+        shutil.copytree(SITE, self.site, dirs_exist_ok=True)
+        with socket.socket() as free:
+            free.bind(("127.0.0.1", 0))
+            self.port = free.getsockname()[1]
+        self.server = None
+        self.driver = browser.start_browser()
+        self.driver.set_script_timeout(30)
+
+    def tearDown(self):
+        self.driver.quit()
+        self.stop()
+        shutil.rmtree(self.site)
+
+    def start(self):
+        handler = functools.partial(browser.QuietHandler, directory=self.site)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        if self.server:
+            self.server.shutdown()
+            self.server.server_close()
+            self.server = None
+
+    def load(self):
+        self.driver.get(f"http://127.0.0.1:{self.port}/?pace=off")
+        browser.wait_for(self.driver, "return window.vga && vga.ready", 10)
+
+    def kept(self):
+        """The names of the caches, once the page's worker controls it."""
+        return self.driver.execute_async_script("""
+          const done = arguments[0];
+          navigator.serviceWorker.ready.then(async () => {
+            while (!navigator.serviceWorker.controller) await new Promise((r) => setTimeout(r, 20));
+            done(await caches.keys());
+          });""")
+
+    def test_with_no_server_every_program_plays_and_a_new_build_is_served_fresh(self):
+        self.start()
+        self.load()
+        first = self.kept()
+        self.assertEqual(len(first), 1)
+        self.assertRegex(first[0], r"^varnhold-[0-9a-f]{16}$")
+        self.stop()
+        self.load()
+        for program in ("banner", "embers", "hello", "library_tour", "fonts_demo", "textmode"):
+            with self.subTest(program=program):
+                self.load()
+                self.driver.execute_script("window.ended = null;"
+                                           "vga.run(arguments[0]).then((s) => ended = s, (e) => ended = e.message)", program)
+                browser.wait_for(self.driver, "return vga.running === null || vga.frames >= 5", 10)
+                self.driver.execute_script("vga.key('x')")
+                self.assertEqual(browser.wait_for(self.driver, "return ended !== null && [ended]", 10), [0])
+        # Rebuilt with a changed page: the next visit has it, and the old files are gone.
+        with open(os.path.join(self.site, "index.html"), encoding="utf-8") as f:
+            page = f.read()
+        with open(os.path.join(self.site, "index.html"), "w", encoding="utf-8") as f:
+            f.write(page.replace("<title>Varnhold 1995</title>", "<title>Varnhold 1995, rebuilt</title>"))
+        subprocess.run(["cmake", f"-DSITE={self.site}", f"-DTEMPLATE={os.path.join(TOP, 'web', 'service_worker.js')}",
+                        "-P", os.path.join(TOP, "web", "offline.cmake")], check=True)
+        self.start()
+        self.load()
+        self.assertEqual(self.driver.title, "Varnhold 1995, rebuilt")
+        caches = browser.wait_for(self.driver, """
+          return caches.keys().then((k) => k.length === 1 && k[0] !== arguments[0] && k)""", 10, first[0])
+        self.assertNotEqual(caches, first)
+
 
 class ServeScript(unittest.TestCase):
     """scripts/web's port: a bad one, or one in use, is one line and no build; a good one serves."""
@@ -928,6 +1252,22 @@ class ServeScript(unittest.TestCase):
         self.assertEqual(result.stdout, "", "nothing was built")
         self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
         self.assertTrue(result.stderr.startswith(f"scripts/web: cannot serve on 127.0.0.1:{port}: "), result.stderr)
+
+    def test_a_giflib_archive_that_is_not_the_pinned_one_is_refused_and_removed(self):
+        archive = os.path.join(TOP, "build-web", "cache", "giflib_5.2.1.orig.tar.gz")
+        if not os.path.exists(archive):
+            self.skipTest(f"no {archive} yet (scripts/web --build fetches it)")
+        with tempfile.TemporaryDirectory() as aside:
+            good = shutil.copy(archive, aside)
+            try:
+                with open(archive, "ab") as f:
+                    f.write(b"one byte more")
+                result = subprocess.run([self.SCRIPT, "--build"], capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("is not the giflib-5.2.1 it should be (SHA-256 differs): removed", result.stderr)
+                self.assertFalse(os.path.exists(archive))
+            finally:
+                shutil.copy(good, archive)
 
     def test_a_free_port_serves_the_page(self):
         if not os.path.exists(os.path.join(SITE, "index.html")):

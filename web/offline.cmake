@@ -1,0 +1,22 @@
+# Writes SITE/service-worker.js from TEMPLATE: every file of the site to keep, and the name of the
+# cache they are kept in, from a hash of their contents, so that a build that changes any file
+# makes a new worker, which replaces what the last one kept.
+file(GLOB names RELATIVE ${SITE} ${SITE}/*)
+list(REMOVE_ITEM names service-worker.js)
+list(SORT names)
+set(hashes "")
+set(files "")
+foreach(name ${names})
+  if(IS_DIRECTORY ${SITE}/${name})
+    continue()
+  endif()
+  file(SHA256 ${SITE}/${name} hash)
+  string(APPEND hashes "${name} ${hash}\n")
+  string(APPEND files "  '${name}',\n")
+endforeach()
+string(SHA256 version "${hashes}")
+string(SUBSTRING ${version} 0 16 version)
+file(READ ${TEMPLATE} worker)
+string(REPLACE "@VERSION@" "${version}" worker "${worker}")
+string(REPLACE "  @FILES@\n" "${files}" worker "${worker}")
+file(CONFIGURE OUTPUT ${SITE}/service-worker.js CONTENT "${worker}" @ONLY)
