@@ -4,8 +4,11 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <vector>
+
+#include "view/crt_look.h"
 
 namespace {
 
@@ -42,23 +45,31 @@ void BM_SharpPictureCopy(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SharpPictureCopy)
+    ->Args({1440, 1080})
     ->Args({1600, 1200})
     ->Args({1920, 1440})
     ->Unit(benchmark::kMillisecond);
 
+// The CRT's lines as the window draws them: the rows that show less than the whole colour
+// multiplied, one fill of rectangles a level.
 void BM_CrtLinesOverThePicture(benchmark::State& state) {
   int w = int(state.range(0)), h = int(state.range(1));
   Target t(w, h);
-  std::vector<SDL_Rect> gaps;
-  for (int y = 2; y < h; y += 3) gaps.push_back({0, y, w, 1});
+  std::vector<view::CrtRow> rows = view::crt_rows(h);
+  std::map<uint8_t, std::vector<SDL_Rect>> levels;
+  for (int y = 0; y < h; ++y)
+    if (rows[size_t(y)].level != 255) levels[rows[size_t(y)].level].push_back({0, y, w, 1});
   SDL_SetRenderDrawBlendMode(t.renderer.get(), SDL_BLENDMODE_MOD);
-  SDL_SetRenderDrawColor(t.renderer.get(), 64, 64, 64, 255);
   for (auto _ : state) {
-    SDL_RenderFillRects(t.renderer.get(), gaps.data(), int(gaps.size()));
+    for (const auto& [level, rects] : levels) {
+      SDL_SetRenderDrawColor(t.renderer.get(), level, level, level, 255);
+      SDL_RenderFillRects(t.renderer.get(), rects.data(), int(rects.size()));
+    }
     SDL_RenderFlush(t.renderer.get());
   }
 }
 BENCHMARK(BM_CrtLinesOverThePicture)
+    ->Args({1440, 1080})
     ->Args({1600, 1200})
     ->Args({1920, 1440})
     ->Unit(benchmark::kMillisecond);

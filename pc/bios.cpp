@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "pc/frame.h"
-#include "pc/palette.h"
 #include "pc/session.h"
+#include "view/palette.h"
 
 namespace pc {
 

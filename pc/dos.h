@@ -9,8 +9,12 @@
 void outportb(uint16_t port, uint8_t value);
 uint8_t inportb(uint16_t port);
 
-// A byte of real-mode memory at segment:offset. Only the video segment 0xA000 holds memory;
-// elsewhere writes change nothing and reads give 0. The offset wraps at 64 KiB, as on the PC.
+// A byte of real-mode memory at segment:offset. The offset wraps at 64 KiB, as on the PC.
+// Segment 0xA000 is video memory (mode 13h's pixels). Segment 0xB800 is the 80 by 25 text screen,
+// two bytes a cell, row after row: the character at an even offset, its attribute at the odd one
+// after (colours as on a VGA; the top bit blinks the character). Only the one page of 4000 bytes
+// is there: past it writes change nothing and reads give 0. Elsewhere too writes change nothing
+// and reads give 0. What a program writes here shows with its next frame, as video memory does.
 void pokeb(uint16_t segment, uint16_t offset, uint8_t value);
 uint8_t peekb(uint16_t segment, uint16_t offset);
 

@@ -42,10 +42,11 @@ void end_frame() {
   // A frame held past any refresh is paced as one that has just waited for a retrace: the next
   // waits for the one after, and no two come in one refresh after a resume.
   if (hold_frame(*s.state)) s.last_frame_ns = host::now_ns();
-  SharedWord completed(s.state->frames_completed);
-  completed.store(completed.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   publish_screen(*s.state);
   host::frame_completed(*s.state);
+  // Counted last: a viewer that reads frame N finds it published and recorded.
+  SharedWord completed(s.state->frames_completed);
+  completed.store(completed.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   if (s.paced) {
     // One frame a refresh at most: a frame that no retrace has passed since the last one waits
     // for the next; a loop that waited for one itself, or took longer, goes straight on.

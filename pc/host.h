@@ -10,7 +10,8 @@ namespace pc::host {
 
 // Called once, at a program's first use of any device: gives the session its machine
 // (session.state) and whether it is paced (session.paced), and gives them back when the program
-// ends. A program that cannot have the machine ends here, with a message and status 1.
+// ends, in one ordered teardown that first lets the session leave the machine (leave_machine). A
+// program that cannot have the machine ends here, with a message and status 1.
 void attach(Session& session);
 
 // Monotonic time in nanoseconds, the retrace clock's.

@@ -8,8 +8,11 @@
 
 namespace pc::retrace {
 
-constexpr int64_t kPeriodNs = 14'268'185;  // 1 s / 70.086
-constexpr int64_t kRetraceNs = 64'000;     // the retrace opens each period
+// The refresh rate exactly: 35,043 refreshes in 500 seconds, 70.086 Hz.
+constexpr int64_t kRefreshes = 35'043, kRefreshSeconds = 500;
+constexpr int64_t kPeriodNs = 14'268'185;  // 1 s / 70.086, to the nearest nanosecond
+static_assert(kPeriodNs == (kRefreshSeconds * 1'000'000'000 + kRefreshes / 2) / kRefreshes);
+constexpr int64_t kRetraceNs = 64'000;  // the retrace opens each period
 
 // Whether the display is in its vertical retrace at time t.
 bool in_retrace(int64_t t);

@@ -1,8 +1,6 @@
 // session.cpp -- a program's hold on the machine: taken from the host at first use.
 #include "pc/session.h"
 
-#include <cstdlib>
-
 #include "pc/bios.h"
 #include "pc/host.h"
 #include "pc/machine.h"
@@ -15,12 +13,6 @@ namespace {
 
 Session current;
 
-// The pause is the holder's: the next program starts running. Registered after the host's own
-// ending, so that it runs first, while the machine is still this program's.
-void leave_unpaused() {
-  if (current.state) resume(*current.state);
-}
-
 }  // namespace
 
 Session& session() {
@@ -28,10 +20,13 @@ Session& session() {
     // A machine may be handed over paused, with steps to go (a page seeking a frame).
     host::attach(current);
     SharedWord(current.state->frames_completed).store(0);
-    std::atexit(leave_unpaused);
     current.last_frame_ns = host::now_ns();  // the first frame waits for a refresh too
   }
   return current;
+}
+
+void leave_machine(Session& session) {
+  if (session.state) resume(*session.state);
 }
 
 MachineState& machine() { return *session().state; }

@@ -20,4 +20,9 @@ struct Session {
 // The session, attaching to the machine on first use.
 Session& session();
 
+// What a program's end leaves on the machine it held: the pause is the holder's, so the next
+// program starts running. The host calls it first as it gives the machine back, while the
+// machine is still this program's.
+void leave_machine(Session& session);
+
 }  // namespace pc

@@ -56,15 +56,20 @@ struct MachineState {
   int32_t refresh_monitor;     // the process of the monitor that answers, or 0
   uint32_t refresh_period_ns;  // its display's period, or kRefreshUnknown; 0 while none answers
   uint32_t refreshes;          // counted by that monitor, one a refresh
+  // What the holder asks of the display that shows it (pc/display_asked.h), written as it takes
+  // the machine, for a monitor already open. Outside what power_on clears, as the refreshes.
+  uint32_t asked_sequence;    // one more at each asking, written after the rest
+  uint32_t asked_look;        // a pc::Look
+  uint32_t asked_refresh_ns;  // the display's period the holder says, or 0
 };
 
 inline constexpr char kMachineMagic[8] = {'V', 'G', 'A', 'M', 'A', 'C', 'H', '\0'};
-constexpr uint32_t kMachineVersion = 4;
+constexpr uint32_t kMachineVersion = 5;
 
 // The layout that kMachineVersion names. Every copy of the programs and tools on a host shares the
 // default machine file, so a change here goes with a new version, or this does not compile.
 static_assert(sizeof(Screen) == 70308);
-static_assert(sizeof(MachineState) == 140932);
+static_assert(sizeof(MachineState) == 140944);
 static_assert(offsetof(MachineState, live) == 24);
 static_assert(offsetof(MachineState, keyboard) == 70332);
 static_assert(offsetof(MachineState, frames_completed) == 70596);
@@ -73,6 +78,8 @@ static_assert(offsetof(MachineState, published_sequence) == 70604);
 static_assert(offsetof(MachineState, published) == 70608);
 static_assert(offsetof(MachineState, refreshes_wanted) == 140916 &&
               offsetof(MachineState, refreshes) == 140928);
+static_assert(offsetof(MachineState, asked_sequence) == 140932 &&
+              offsetof(MachineState, asked_refresh_ns) == 140940);
 static_assert(offsetof(Screen, vram) == 4 && offsetof(Screen, dac) == 65540 &&
               offsetof(Screen, text) == 66308);
 

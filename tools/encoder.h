@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "pc/retrace.h"
 #include "pc/state.h"
 
 namespace tools {
@@ -21,7 +22,7 @@ extern const char kFormatNames[];
 // Frames a second as a fraction in lowest terms, so that no time drifts: the display's
 // 70,086/1,000, or a video's rate.
 struct Rate {
-  int64_t frames = 35043, seconds = 500;
+  int64_t frames = pc::retrace::kRefreshes, seconds = pc::retrace::kRefreshSeconds;
   bool operator==(const Rate&) const = default;
 };
 inline constexpr Rate kDisplayRate{};

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "pc/bios.h"
-#include "pc/palette.h"
 #include "pc/retrace.h"
-#include "pc/screen_rgb.h"
 #include "tools/encoder.h"
+#include "view/palette.h"
+#include "view/screen_rgb.h"
 
 namespace tools {
 

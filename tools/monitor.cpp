@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "pc/bios.h"
+#include "pc/display_asked.h"
 #include "pc/frame.h"
 #include "pc/host.h"
 #include "pc/posix/setting.h"
 #include "pc/retrace.h"
-#include "pc/screen_rgb.h"
 #include "tools/shot.h"
+#include "view/crt_look.h"
+#include "view/screen_rgb.h"
 
 namespace tools {
 
@@ -32,38 +34,6 @@ namespace {
 
 constexpr int kSharpAcross = 5, kSharpDown = 6;  // 320x200 times these is 1600x1200, exactly 4:3
 constexpr int64_t kMessageNs = 5'000'000'000;
-// A VGA monitor draws 400 lines, mode 13h's each twice; a CRT look needs three device pixels
-// to a line, for a gap to show between lines.
-constexpr int kBeamLines = 400, kLeastPixelsALine = 3;
-// A line's brightness down its height, as a fraction of its colour: whole in the beam's middle,
-// then fading into the gap, where the light of the lines about it glows at this much.
-constexpr double kBeamCore = 0.6, kBeamEdge = 0.8, kGapGlow = 0.25;
-
-double beam_level(int row, int height) {
-  double f = (row + 0.5) * kBeamLines / height;
-  f -= int(f);
-  if (f < kBeamCore) return 1;
-  if (f >= kBeamEdge) return kGapGlow;
-  return 1 - (f - kBeamCore) / (kBeamEdge - kBeamCore) * (1 - kGapGlow);
-}
-
-// The display's period where the user says it: VGA_REFRESH=HZ, for a display that does not say
-// (a virtual or remote desktop) or says wrong; 0 when not said.
-int64_t said_refresh_period() {
-  const char* value = std::getenv("VGA_REFRESH");
-  if (!value || !*value) return 0;
-  char* end = nullptr;
-  double hz = std::strtod(value, &end);
-  if (*end || !(hz >= 20 && hz <= 500)) {
-    std::fprintf(stderr,
-                 "vga monitor: VGA_REFRESH=%s is not a refresh rate from 20 to 500 Hz; taking the "
-                 "display's\n",
-                 value);
-    return 0;
-  }
-  return int64_t(1e9 / hz + 0.5);
-}
-
 std::runtime_error sdl_error(const std::string& what) {
   return std::runtime_error(what + ": " + SDL_GetError());
 }
@@ -193,7 +163,10 @@ class Monitor {
   void follow_refresh(uint32_t sequence, bool changed);
   void screenshot();
   void say(const std::string& message);
+  void take_up_asking();
+  void show_title();
   std::string title() const;
+  int64_t display_period_ns() const { return said_period_ns_ ? said_period_ns_ : mode_period_ns_; }
   SDL_Rect picture_rect() const;
 
   pc::MachineFile& machine_;
@@ -213,15 +186,22 @@ class Monitor {
   std::unique_ptr<pc::Screen> screen_ = std::make_unique<pc::Screen>();
   pc::RgbPicture picture_;
   bool loaded_ = false, redraw_ = true, quit_ = false, lit_ = false;
-  bool crt_ = pc::setting_choice("VGA_LOOK", {"sharp", "crt"}) == 1;
-  bool crt_shown_ = false;  // crt, and the picture large enough for it
-  bool vsync_ = false;      // presents wait for the display's refresh
-  const int64_t said_period_ns_ = said_refresh_period();
-  int64_t display_period_ns_ = said_period_ns_;  // 0 while the display does not say
+  // The window's own settings, and those it shows by: a program's where it asked, for as long
+  // as it and the screen it leaves are shown.
+  bool own_crt_ = pc::setting_choice("VGA_LOOK", {"sharp", "crt"}) == 1;
+  bool crt_ = own_crt_;
+  const uint32_t own_period_ns_ = pc::setting_refresh_period("VGA_REFRESH");
+  uint32_t said_period_ns_ = own_period_ns_;
+  uint32_t asked_ = pc::display_asked(machine_.state()).sequence;  // the asking taken up last
+  bool crt_shown_ = false;      // crt, and the picture large enough for it
+  bool vsync_ = false;          // presents wait for the display's refresh
+  int64_t mode_period_ns_ = 0;  // the display's own, 0 while it does not say
   uint32_t sequence_ = 0;
   int64_t period_ns_ = 1'000'000'000 / 60;
   int64_t message_until_ = 0;
   std::string title_;
+  std::string message_;  // said in the title for a while, in its place
+  std::string shown_title_;
   std::string caption_;  // of the program's pause, after the title
 };
 
@@ -251,7 +231,12 @@ Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), squ
   vsync_ = SDL_GetRendererInfo(renderer_.get(), &info) == 0 &&
            !(info.flags & SDL_RENDERER_SOFTWARE) && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   title_ = "vga monitor: " + machine.path();
-  SDL_SetWindowTitle(window_.get(), title_.c_str());
+  // A program already holding the machine asked before this window came.
+  if (machine.holder()) {
+    --asked_;
+    take_up_asking();
+  }
+  show_title();
   SDL_ShowWindow(window_.get());
   SDL_StartTextInput();
 }
@@ -275,21 +260,19 @@ void Monitor::run() {
     while (SDL_PollEvent(&event)) handle(event);
     if (quit_) break;
     int64_t now = pc::host::now_ns();
-    std::string caption = pause_caption(machine_);
-    if (caption != caption_) {
-      caption_ = caption;
-      if (!message_until_) SDL_SetWindowTitle(window_.get(), title().c_str());
-    }
-    if (message_until_ && now > message_until_) {
-      message_until_ = 0;
-      SDL_SetWindowTitle(window_.get(), title().c_str());
-    }
+    take_up_asking();
+    caption_ = pause_caption(machine_);
+    if (message_until_ && now > message_until_) message_until_ = 0;
+    show_title();
     uint32_t sequence =
         std::atomic_ref(machine_.state().published_sequence).load(std::memory_order_acquire);
     bool changed = !loaded_ || sequence != sequence_;
     bool text = loaded_ && screen_->mode != pc::kModeGraphics;
     bool blink = text && pc::cursor_lit(now) != lit_;
-    if (refreshes_.counting(display_period_ns_)) {
+    if (refreshes_.counting([&] {
+          take_up_asking();
+          return display_period_ns();
+        })) {
       follow_refresh(sequence, changed);
       continue;
     }
@@ -299,8 +282,9 @@ void Monitor::run() {
     int64_t wake = now + period_ns_;
     if (changed || redraw_ || blink) {
       if (now >= next_present) {
-        if (changed) load_screen(sequence);
+        bool was_lit = lit_;
         lit_ = pc::cursor_lit(now);
+        if (changed || (lit_ != was_lit && pc::text_blinks(*screen_))) load_screen(sequence);
         present(lit_ && screen_->mode != pc::kModeGraphics);
         last_present = pc::host::now_ns();
         continue;
@@ -318,15 +302,18 @@ void Monitor::run() {
 // completes later at the next; either way once.
 void Monitor::follow_refresh(uint32_t sequence, bool changed) {
   int64_t due = refreshes_.next_ns();
-  if (!changed && pc::host::now_ns() < due - display_period_ns_ / 2) {
+  int64_t period = display_period_ns();
+  if (!changed && pc::host::now_ns() < due - period / 2) {
     SDL_WaitEventTimeout(nullptr, 1);
     return;
   }
-  if (changed) load_screen(sequence);
   // At vsync the present waits for the refresh; not from much sooner, as a hidden window's may
   // not wait at all. Without, the clock says when the refresh is.
-  pc::host::sleep_until(vsync_ ? due - display_period_ns_ / 4 : due);
-  lit_ = pc::cursor_lit(pc::host::now_ns());
+  int64_t shown = vsync_ ? due - period / 4 : due;
+  bool was_lit = lit_;
+  lit_ = pc::cursor_lit(std::max(shown, pc::host::now_ns()));
+  if (changed || (lit_ != was_lit && pc::text_blinks(*screen_))) load_screen(sequence);
+  pc::host::sleep_until(shown);
   present(lit_ && screen_->mode != pc::kModeGraphics);
   refreshes_.presented(pc::host::now_ns(), vsync_);
 }
@@ -352,9 +339,7 @@ void Monitor::handle(const SDL_Event& event) {
         SDL_DisplayMode mode{};
         if (SDL_GetWindowDisplayMode(window_.get(), &mode) == 0 && mode.refresh_rate > 0)
           period_ns_ = 1'000'000'000 / mode.refresh_rate;
-        display_period_ns_ = said_period_ns_         ? said_period_ns_
-                             : mode.refresh_rate > 0 ? period_ns_
-                                                     : 0;
+        mode_period_ns_ = mode.refresh_rate > 0 ? period_ns_ : 0;
       }
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && loaded_) rebuild();
       redraw_ = true;
@@ -387,7 +372,7 @@ void Monitor::key_down(const SDL_KeyboardEvent& key) {
   // F9, which no program of ours reads, turns the look between sharp and crt.
   if (sym == SDLK_F9) {
     if (key.repeat) return;
-    crt_ = !crt_;
+    own_crt_ = crt_ = !crt_;
     if (loaded_) rebuild();
     return;
   }
@@ -421,7 +406,7 @@ void Monitor::load_screen(uint32_t sequence) {
   pc::read_published_screen(machine_.state(), *screen_);
   sequence_ = sequence;
   int width = picture_.width, height = picture_.height;
-  pc::render_rgb(*screen_, picture_);
+  pc::render_rgb(*screen_, picture_, lit_);  // blinking characters as the cursor
   if (!source_ || width != picture_.width || height != picture_.height) {
     source_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
                                     SDL_TEXTUREACCESS_STREAMING, picture_.width, picture_.height));
@@ -442,9 +427,8 @@ void Monitor::rebuild() {
   SDL_Renderer* r = renderer_.get();
   bool targets = SDL_RenderTargetSupported(r);
   SDL_Rect area = picture_rect();
-  std::string before = title();
-  crt_shown_ = crt_ && area.h >= kLeastPixelsALine * kBeamLines;
-  if (title() != before && !message_until_) SDL_SetWindowTitle(window_.get(), title().c_str());
+  crt_shown_ = crt_ && area.h >= view::kCrtLeastHeight;
+  show_title();
   if (crt_shown_) make_beam(area);
   if (!square_) {
     SDL_Rect rect = picture_rect();
@@ -491,11 +475,12 @@ void Monitor::make_target(Texture& texture, int width, int height, SDL_ScaleMode
 }
 
 // The CRT's lines over the picture in device pixels: its rows that show less than their whole
-// colour, by how much. Multiplying only those costs a third of a pass over every pixel.
+// colour, by how much. Multiplying only those costs a part of a pass over every pixel.
 void Monitor::make_beam(const SDL_Rect& area) {
   beam_.clear();
+  std::vector<view::CrtRow> rows = view::crt_rows(area.h);
   for (int y = 0; y < area.h; ++y) {
-    auto level = uint8_t(beam_level(y, area.h) * 255 + 0.5);
+    uint8_t level = rows[size_t(y)].level;
     if (level == 255) continue;
     auto same = std::find_if(beam_.begin(), beam_.end(), [&](auto& b) { return b.level == level; });
     if (same == beam_.end()) same = beam_.insert(beam_.end(), {level, {}});
@@ -561,17 +546,38 @@ void Monitor::screenshot() {
   }
 }
 
+// What the window shows, as its title says it.
 std::string Monitor::title() const {
   std::string title = title_;
-  if (crt_ && !crt_shown_)
-    title += ", crt needs a picture " + std::to_string(kLeastPixelsALine * kBeamLines) +
-             " pixels high: sharp";
+  if (crt_ && loaded_ && !crt_shown_)
+    title +=
+        ", crt needs a picture " + std::to_string(view::kCrtLeastHeight) + " pixels high: sharp";
   return caption_.empty() ? title : title + ", " + caption_;
 }
 
+void Monitor::show_title() {
+  std::string title = message_until_ ? "vga monitor: " + message_ : this->title();
+  if (title == shown_title_) return;
+  shown_title_ = title;
+  SDL_SetWindowTitle(window_.get(), title.c_str());
+}
+
 void Monitor::say(const std::string& message) {
-  SDL_SetWindowTitle(window_.get(), ("vga monitor: " + message).c_str());
+  message_ = message;
   message_until_ = pc::host::now_ns() + kMessageNs;
+  show_title();
+}
+
+// A new program's display settings, where it said them; the window's own where it did not.
+void Monitor::take_up_asking() {
+  pc::DisplayAsked asked = pc::display_asked(machine_.state());
+  if (asked.sequence == asked_) return;
+  asked_ = asked.sequence;
+  said_period_ns_ = asked.refresh_period_ns ? asked.refresh_period_ns : own_period_ns_;
+  bool crt = asked.look == pc::Look::unasked ? own_crt_ : asked.look == pc::Look::crt;
+  if (crt == crt_) return;
+  crt_ = crt;
+  if (loaded_) rebuild();
 }
 
 }  // namespace

@@ -14,10 +14,11 @@ namespace tools {
 // into the window go into the keyboard buffer; F11 or Alt+Enter toggles fullscreen; F12 writes a
 // screenshot into the current directory; Pause pauses and resumes the program, F10 steps it one
 // frame, and the title says "paused at frame N" while it is paused; F9 turns the look between
-// sharp and crt (VGA_LOOK: the CRT's 400 lines with their gaps, where the picture has three device
-// pixels a line). A program whose retraces follow the display (VGA_RATE=display) gets a present
-// at every refresh, counted (see RefreshCounter). shown, if given, is called once the window is
-// up. Throws std::runtime_error when no window can be opened.
+// sharp and crt (VGA_LOOK: the CRT's 400 lines with their gaps, where the picture has two device
+// pixels a line; see view/crt_look.h). A program's own VGA_LOOK and VGA_REFRESH hold while it and
+// the screen it leaves are shown, or until F9. A program whose retraces follow the display
+// (VGA_RATE=display) gets a present at every refresh, counted (see RefreshCounter). shown, if
+// given, is called once the window is up. Throws std::runtime_error when no window can be opened.
 void run_window_monitor(pc::MachineFile& machine, bool square,
                         const std::function<void()>& shown = {});
 
@@ -48,9 +49,11 @@ class RefreshCounter {
   RefreshCounter(const RefreshCounter&) = delete;
   RefreshCounter& operator=(const RefreshCounter&) = delete;
 
-  // Answers or lets go as the program holding the machine asks or not, saying period_ns (0: the
-  // display does not say); whether the monitor is to present at every refresh and count it.
-  bool counting(int64_t period_ns);
+  // Answers or lets go as the program holding the machine asks or not, saying the display's
+  // period (0: the display does not say), asked for once the program is seen asking, so that
+  // what it said of its display as it took the machine is heard first; whether the monitor is to
+  // present at every refresh and count it.
+  bool counting(const std::function<int64_t()>& period_of_display);
   // When the next refresh is due, on the host's clock.
   int64_t next_ns() const { return last_ns_ + period_ns_; }
   // After a present at host time now: counts the refreshes since the last present, at least one.

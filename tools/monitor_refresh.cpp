@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "pc/refresh.h"
 #include "tools/monitor.h"
+#include "view/refresh.h"
 
 namespace tools {
 
@@ -14,7 +14,7 @@ RefreshCounter::~RefreshCounter() {
   if (answering_) pc::stop_answering(machine_.state(), getpid());
 }
 
-bool RefreshCounter::counting(int64_t period_ns) {
+bool RefreshCounter::counting(const std::function<int64_t()>& period_of_display) {
   pc::MachineState& state = machine_.state();
   if (!machine_.holder() || !pc::refreshes_wanted(state)) {
     if (answering_) pc::stop_answering(state, getpid());
@@ -30,6 +30,7 @@ bool RefreshCounter::counting(int64_t period_ns) {
     said_ = 0;
     last_ns_ = 0;
   }
+  int64_t period_ns = period_of_display();
   uint32_t period = period_ns > 0 ? uint32_t(period_ns) : pc::kRefreshUnknown;
   if (period != said_) pc::say_refresh_period(state, said_ = period);
   period_ns_ = std::max<int64_t>(1, period_ns);

@@ -2,7 +2,6 @@
 #include "tools/recorded_program.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -16,7 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "pc/posix/setting.h"
+#include "pc/posix/show.h"
+#include "view/executables.h"
 
 namespace tools {
 
@@ -29,27 +29,14 @@ constexpr int64_t kPollNs = 10'000'000;
 
 std::string errno_text() { return std::strerror(errno); }
 
-std::string directory_of_vga() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return ".";
-  std::string path(self, size_t(n));
-  return path.substr(0, path.rfind('/'));
-}
-
-// A name without a slash is looked for on PATH, then beside vga, where the programs are built.
+// A name without a slash is looked for on PATH, then where the vga command is, beside the
+// programs it is built or installed with.
 std::string find_program(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
-  std::string directories = std::getenv("PATH") ? std::getenv("PATH") : "";
-  for (size_t start = 0; start <= directories.size();) {
-    size_t end = std::min(directories.find(':', start), directories.size());
-    std::string directory = directories.substr(start, end - start);
-    std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  std::string beside = directory_of_vga() + "/" + name;
-  return access(beside.c_str(), X_OK) == 0 ? beside : name;
+  std::vector<std::string> places = view::path_directories(), vga = view::vga_directories();
+  places.insert(places.end(), vga.begin(), vga.end());
+  std::string found = view::find_executable(name, places);
+  return found.empty() ? name : found;
 }
 
 // Signals reach the recorder's loop through a pipe, so that one arriving mid-frame is seen at once.
@@ -100,9 +87,7 @@ void reap_group(pid_t group) {
 // seen of it: never this terminal, where it would draw over the recorder's messages; a window
 // only when it is paced, for keys typed there to come in time, and one not turned off.
 std::vector<std::string> program_environment(bool paced, int frames_fd) {
-  const char* monitor = std::getenv("VGA_MONITOR");
-  bool window = paced && ((monitor && strcasecmp(monitor, "window") == 0) ||
-                          pc::setting_on("VGA_MONITOR", true));
+  bool window = paced && pc::posix::monitor_setting() != pc::posix::Shown::nowhere;
   std::vector<std::pair<std::string, std::string>> settings{
       {"VGA_PACE", paced ? "on" : "off"},
       {"VGA_FRAMES", "/dev/fd/" + std::to_string(frames_fd)},

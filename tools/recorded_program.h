@@ -114,7 +114,7 @@ class CannotRun : public std::runtime_error {
 // recorder is killed, by the guard, and by the signal the kernel sends it when its parent dies.
 class Child {
  public:
-  // Starts command[0] (looked for on PATH, then beside vga, when it has no slash) with the
+  // Starts command[0] (looked for on PATH, then where vga is, when it has no slash) with the
   // arguments, in the terminal's foreground when the recorder has it. Its environment is ours
   // with its frames file as whole screens on frames_fd (VGA_FRAMES, VGA_FRAMES_SCREEN), paced or
   // not as asked (VGA_PACE), and never drawn in this terminal: VGA_MONITOR=window when paced and

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/screen_rgb.h"
+#include "view/screen_rgb.h"
 
 namespace tools {
 

@@ -6,14 +6,13 @@
 window.VgaDisplay = (() => {
   const RATES = ['exact', 'display'];
   const LOOKS = ['sharp', 'crt'];
-  const LINES = 400;          // a VGA monitor's lines: mode 13h draws each of its 200 twice
-  const LEAST_PER_LINE = 3;   // device pixels a line needs for its beam and its gap
   const MEASURED = 120;       // refreshes the display's rate is measured over
 
-  // The CRT: each line's beam full across its middle and faint at its edges, where the gap to the
-  // next line keeps a glow of its light. A picture column stays sharp, its edges blended over one
-  // device pixel. The middle of a line is the palette's colour, never brighter. One texture read a
-  // device pixel: a software GPU draws 1920x1440 of it in a few times its bare fill.
+  // The CRT: a VGA monitor's lines (mode 13h draws each of its 200 rows twice), each device row
+  // the share of its line's light that the machine module gives (the monitor window's own
+  // profile, tools/crt_look.h), its colour mixed with the next line's where the row reaches into
+  // it. A picture column stays sharp, its edges blended over one device pixel; a line is never
+  // brighter than the palette's colour. One read of the picture a device pixel, one of its row.
   const VERTEX = `#version 300 es
     void main() {
       vec2 corner = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
@@ -21,22 +20,24 @@ window.VgaDisplay = (() => {
     }`;
   const FRAGMENT = `#version 300 es
     precision highp float;
+    precision highp int;
     uniform sampler2D picture;
+    uniform sampler2D rows;  // a device row a texel: its share of the colour, the next line's of that
     uniform vec2 pictureSize;
     uniform vec2 canvasSize;
+    uniform int lines;
     out vec4 colour;
-    const float LINES = ${LINES}.0;
-    const float GLOW = 0.3;
-    float beam(float fromMiddle) { return 1.0 - smoothstep(0.3, 0.9, fromMiddle); }
     void main() {
       vec2 at = vec2(gl_FragCoord.x, canvasSize.y - gl_FragCoord.y);
       float across = at.x * pictureSize.x / canvasSize.x, edge = pictureSize.x / canvasSize.x;
       float within = fract(across);
       float column = floor(across) + 0.5 + (within - clamp(within, edge / 2.0, 1.0 - edge / 2.0)) / edge;
-      float down = at.y * LINES / canvasSize.y, n = floor(down), f = down - n;
-      float row = floor(n * pictureSize.y / LINES) + 0.5;
-      float b = beam(abs(f - 0.5) * 2.0);
-      colour = vec4(texture(picture, vec2(column, row) / pictureSize).rgb * (b + GLOW * (1.0 - b)), 1.0);
+      int y = int(at.y), n = y * lines / int(canvasSize.y);
+      float row = floor(float(n) * pictureSize.y / float(lines));
+      float next = min(floor(float(n + 1) * pictureSize.y / float(lines)), pictureSize.y - 1.0);
+      vec2 beam = texelFetch(rows, ivec2(y, 0), 0).rg;
+      float down = row + 0.5 + beam.g * (next - row);
+      colour = vec4(texture(picture, vec2(column, down) / pictureSize).rgb * beam.r, 1.0);
     }`;
 
   function median(values) {
@@ -157,16 +158,22 @@ window.VgaDisplay = (() => {
       }
       context.useProgram(program);
       context.bindVertexArray(context.createVertexArray());
-      const texture = context.createTexture();
-      context.bindTexture(context.TEXTURE_2D, texture);
-      for (const [key, value] of [[context.TEXTURE_MIN_FILTER, context.LINEAR], [context.TEXTURE_MAG_FILTER, context.LINEAR],
-        [context.TEXTURE_WRAP_S, context.CLAMP_TO_EDGE], [context.TEXTURE_WRAP_T, context.CLAMP_TO_EDGE]])
-        context.texParameteri(context.TEXTURE_2D, key, value);
+      // The picture on unit 0, filtered; the rows' shares on unit 1, read texel by texel.
+      for (const [unit, name, filter] of [[0, 'picture', context.LINEAR], [1, 'rows', context.NEAREST]]) {
+        context.activeTexture(context.TEXTURE0 + unit);
+        context.bindTexture(context.TEXTURE_2D, context.createTexture());
+        for (const [key, value] of [[context.TEXTURE_MIN_FILTER, filter], [context.TEXTURE_MAG_FILTER, filter],
+          [context.TEXTURE_WRAP_S, context.CLAMP_TO_EDGE], [context.TEXTURE_WRAP_T, context.CLAMP_TO_EDGE]])
+          context.texParameteri(context.TEXTURE_2D, key, value);
+        context.uniform1i(context.getUniformLocation(program, name), unit);
+      }
+      context.activeTexture(context.TEXTURE0);
       context.pixelStorei(context.UNPACK_ALIGNMENT, 1);
+      context.uniform1i(context.getUniformLocation(program, 'lines'), machine._vga_crt_lines());
       glParts = {
         pictureSize: context.getUniformLocation(program, 'pictureSize'),
         canvasSize: context.getUniformLocation(program, 'canvasSize'),
-        width: 0, height: 0,
+        width: 0, height: 0, rows: 0,
       };
       gl = context;
       return true;
@@ -183,9 +190,12 @@ window.VgaDisplay = (() => {
     function lookShown() {
       if (look === 'sharp') return ['sharp', ''];
       if (!gl && (glFailed || !startGl())) return ['sharp', `CRT look: ${glFailed}; shown sharp.`];
-      const perLine = canvas.height / LINES;
-      if (perLine < LEAST_PER_LINE)
-        return ['sharp', `CRT look: ${perLine.toFixed(1)} device pixels a line here, fewer than the ${LEAST_PER_LINE} its gaps need; shown sharp until the screen is larger (fullscreen, a larger window).`];
+      const lines = machine._vga_crt_lines(), least = machine._vga_crt_least_height();
+      if (canvas.height < least) {
+        // Rounded down, so that the figure is never the least itself.
+        const perLine = (Math.floor(canvas.height * 100 / lines) / 100).toFixed(2);
+        return ['sharp', `CRT look: ${perLine} device pixels a line here, fewer than the ${least / lines} its gaps need; shown sharp until the screen is larger (fullscreen, a larger window).`];
+      }
       return ['crt', ''];
     }
 
@@ -196,6 +206,14 @@ window.VgaDisplay = (() => {
         glParts.height = height;
       } else {
         gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      }
+      if (glParts.rows !== crt.height) {
+        const rows = machine._vga_crt_rows(crt.height);
+        gl.activeTexture(gl.TEXTURE1);
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RG8, crt.height, 1, 0, gl.RG, gl.UNSIGNED_BYTE,
+          machine.HEAPU8.subarray(rows, rows + crt.height * 2));
+        gl.activeTexture(gl.TEXTURE0);
+        glParts.rows = crt.height;
       }
       gl.viewport(0, 0, crt.width, crt.height);
       gl.uniform2f(glParts.pictureSize, width, height);

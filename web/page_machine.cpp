@@ -1,18 +1,21 @@
 // page_machine.cpp -- the page's own machine: powered on once, kept between programs, and what
 // the page needs to know of any machine: how it draws a screen, a screenshot, the key names and
-// the cursor's blink, the refresh period. The page calls these; no program runs here.
+// the cursor's blink, the refresh period, the CRT look's lines. The page calls these; no program
+// runs here.
 #include <emscripten.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pc/bios.h"
 #include "pc/conio.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
 #include "pc/retrace.h"
-#include "pc/screen_rgb.h"
 #include "tools/keynames.h"
+#include "view/crt_look.h"
+#include "view/screen_rgb.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ struct Shot {
   const uint8_t* pixels;
 } shot;
 pc::IndexedPicture indexed;
+std::vector<view::CrtRow> crt_rows;
 
 }  // namespace
 
@@ -75,10 +79,10 @@ EMSCRIPTEN_KEEPALIVE int vga_pixel_width() { return pc::kPixelWidth; }
 
 EMSCRIPTEN_KEEPALIVE int vga_pixel_height() { return pc::kPixelHeight; }
 
-// The screen in true colour as the native monitor draws it (the text cursor when lit), as RGBA
-// bytes: {width, height, pixels}.
+// The screen in true colour as the native monitor draws it (the text cursor and the blinking
+// characters when lit), as RGBA bytes: {width, height, pixels}.
 EMSCRIPTEN_KEEPALIVE const Picture* vga_render(const pc::Screen* screen, bool cursor_lit) {
-  pc::render_rgb(*screen, rgb);
+  pc::render_rgb(*screen, rgb, cursor_lit || screen->mode == pc::kModeGraphics);
   picture.width = rgb.width;
   picture.height = rgb.height;
   if (cursor_lit) {
@@ -97,6 +101,18 @@ EMSCRIPTEN_KEEPALIVE const Picture* vga_render(const pc::Screen* screen, bool cu
   }
   return &picture;
 }
+
+// The CRT look's lines over a canvas `height` device rows high, as the monitor window draws
+// them: a level and the next line's share of it a row (see view/crt_look.h); null below the
+// least height, which vga_crt_least_height gives.
+EMSCRIPTEN_KEEPALIVE const view::CrtRow* vga_crt_rows(int height) {
+  crt_rows = view::crt_rows(height);
+  return crt_rows.empty() ? nullptr : crt_rows.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int vga_crt_least_height() { return view::kCrtLeastHeight; }
+
+EMSCRIPTEN_KEEPALIVE int vga_crt_lines() { return view::kCrtLines; }
 
 // The screen as `vga shot` writes it, for the page's PNG.
 EMSCRIPTEN_KEEPALIVE const Shot* vga_shot(const pc::Screen* screen) {

@@ -28,7 +28,9 @@ EM_JS(bool, page_attach, (MachineState * state, int size),
 // The page takes its machine back as the program left it.
 EM_JS(void, page_detach, (MachineState * state, int size), { Module.vgaHost.detach(state, size); });
 
+// The one ending of a program in the page.
 void detach() {
+  leave_machine(*attached);
   publish_screen(machine_state);
   page_detach(&machine_state, int(sizeof machine_state));
   attached->state = nullptr;

@@ -1,4 +1,5 @@
-// attach.cpp -- a program's hold on the machine file: taken at first use, given back at exit.
+// attach.cpp -- a program's hold on the machine file, and the host's state beside it: taken at
+// first use, given back at exit.
 #include <signal.h>
 
 #include <cerrno>
@@ -6,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "pc/display_asked.h"
 #include "pc/frame.h"
 #include "pc/host.h"
 #include "pc/posix/machine_file.h"
@@ -18,27 +21,17 @@ namespace pc {
 
 namespace {
 
-Session* attached = nullptr;
-std::unique_ptr<MachineFile> file;
+// The one host of this process, torn down at exit (see Host).
+std::optional<posix::Host> current;
 
 const char* program_name() { return program_invocation_short_name; }
-
-// Runs at exit, after main returns or exit() is called: viewers get the screen as the program
-// left it, and the terminal and the machine are given back.
-void detach() {
-  publish_screen(file->state());
-  posix::close_frames_file();
-  posix::release_terminal();
-  attached->state = nullptr;
-  file.reset();
-}
 
 // A pipe that nobody reads is not waited on for good: its reader may be starting beside the
 // program (`cat pipe &`), so it has a second; then the run goes on unrecorded, as when a reader
 // goes away mid-run.
-void open_frames(const char* path) {
+void open_frames(posix::FramesFile& frames, const char* path) {
   const int64_t give_up = host::now_ns() + 1'000'000'000;
-  while (!posix::open_frames_file(path)) {
+  while (!frames.open(path)) {
     if (errno != ENXIO) {
       std::fprintf(stderr, "%s: cannot open VGA_FRAMES file %s: %s\n", program_name(), path,
                    std::strerror(errno));
@@ -55,26 +48,43 @@ void open_frames(const char* path) {
 
 }  // namespace
 
+posix::Host::~Host() {
+  leave_machine(session);
+  publish_screen(file->state());
+  session.state = nullptr;
+}
+
+posix::Host* posix::attached() { return current ? &*current : nullptr; }
+
 void host::attach(Session& session) {
+  std::unique_ptr<MachineFile> file;
   try {
     file = std::make_unique<MachineFile>(machine_path(), MachineFile::Use::hold);
   } catch (const MachineError& e) {
     std::fprintf(stderr, "%s: %s\n", program_name(), e.what());
     std::exit(1);
   }
-  attached = &session;
-  session.state = &file->state();
-  posix::show_machine(*file);
+  posix::Host& h = current.emplace(session, std::move(file));
+  session.state = &h.file->state();
+  // Runs after main returns or exit() is called, however far attaching got.
+  std::atexit([] { current.reset(); });
+  // The program's display settings, for a monitor already open to show it by.
+  const char* look = std::getenv("VGA_LOOK");
+  ask_display(
+      h.file->state(),
+      look && *look ? Look(1 + setting_choice("VGA_LOOK", {"sharp", "crt"})) : Look::unasked,
+      setting_refresh_period("VGA_REFRESH"));
+  posix::show_machine(*h.file);
   // A frames file or output that is a closed pipe is an error to report, not a reason to die.
   struct sigaction pipe {};
   if (sigaction(SIGPIPE, nullptr, &pipe) == 0 && pipe.sa_handler == SIG_DFL)
     ::signal(SIGPIPE, SIG_IGN);
   session.paced = setting_on("VGA_PACE", true);
-  if (const char* frames = std::getenv("VGA_FRAMES"); frames && *frames) open_frames(frames);
-  std::atexit(detach);
-  posix::follow_display(file->state(),
+  if (const char* frames = std::getenv("VGA_FRAMES"); frames && *frames)
+    open_frames(h.frames, frames);
+  posix::follow_display(h.file->state(),
                         setting_choice("VGA_RATE", {"exact", "display"}) == 1 && session.paced,
-                        file->has_monitor());
+                        h.file->has_monitor());
 }
 
 }  // namespace pc

@@ -2,9 +2,7 @@
 // program whose retraces follow the display (VGA_RATE=display), the display's (display_clock.h).
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <optional>
 
 #include "pc/host.h"
 #include "pc/posix/display_clock.h"
@@ -27,7 +25,10 @@ void sleep_until_monotonic(int64_t t) {
   }
 }
 
-std::optional<posix::DisplayClock> display_clock;
+posix::DisplayClock* display_clock() {
+  posix::Host* h = posix::attached();
+  return h && h->display_clock ? &*h->display_clock : nullptr;
+}
 
 }  // namespace
 
@@ -41,19 +42,20 @@ void posix::follow_display(MachineState& state, bool wanted, bool shown) {
                  program_invocation_short_name);
     return;
   }
-  display_clock.emplace(state, monotonic_ns());
-  std::atexit([] { display_clock.reset(); });  // before the machine goes
+  attached()->display_clock.emplace(state, monotonic_ns());
 }
 
 int64_t host::now_ns() {
   int64_t real = monotonic_ns();
-  return display_clock ? display_clock->now(real) : real;
+  posix::DisplayClock* clock = display_clock();
+  return clock ? clock->now(real) : real;
 }
 
 void host::sleep_until(int64_t t) {
-  if (!display_clock) return sleep_until_monotonic(t);
-  for (int64_t real = monotonic_ns(); display_clock->now(real) < t; real = monotonic_ns())
-    sleep_until_monotonic(display_clock->wake(t, real));
+  posix::DisplayClock* clock = display_clock();
+  if (!clock) return sleep_until_monotonic(t);
+  for (int64_t real = monotonic_ns(); clock->now(real) < t; real = monotonic_ns())
+    sleep_until_monotonic(clock->wake(t, real));
 }
 
 }  // namespace pc

@@ -18,10 +18,7 @@ namespace pc {
 
 namespace {
 
-int frames_fd = -1;
-bool whole_screens = false;
-
-bool append_frame(int fd, const MachineState& state) {
+bool append_frame(int fd, bool whole_screens, const MachineState& state) {
   iovec parts[2] = {{const_cast<uint8_t*>(state.live.vram), 64000},
                     {const_cast<uint8_t(*)[3]>(state.live.dac), sizeof state.live.dac}};
   if (whole_screens) {
@@ -48,30 +45,36 @@ bool append_frame(int fd, const MachineState& state) {
 
 }  // namespace
 
-bool posix::open_frames_file(const char* path) {
+posix::FramesFile::~FramesFile() { close(); }
+
+bool posix::FramesFile::open(const char* path) {
   // Without blocking: a pipe that nobody reads would hold the program, and the machine with it,
   // before its first frame.
-  int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   // Once open, a slow reader is waited for: every frame reaches it.
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  frames_fd = fd;
-  whole_screens = setting_on("VGA_FRAMES_SCREEN", false);
+  fd_ = fd;
+  whole_screens_ = setting_on("VGA_FRAMES_SCREEN", false);
   return true;
 }
 
-void posix::close_frames_file() {
-  if (frames_fd >= 0) close(frames_fd);
-  frames_fd = -1;
-}
-
-void host::frame_completed(const MachineState& state) {
-  if (frames_fd >= 0 && !append_frame(frames_fd, state)) {
+void posix::FramesFile::append(const MachineState& state) {
+  if (fd_ >= 0 && !append_frame(fd_, whole_screens_, state)) {
     // The run goes on; only the recording stops, and says so.
     std::fprintf(stderr, "%s: cannot write to VGA_FRAMES (%s); no more frames are recorded\n",
                  program_invocation_short_name, std::strerror(errno));
-    posix::close_frames_file();
+    close();
   }
+}
+
+void posix::FramesFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void host::frame_completed(const MachineState& state) {
+  if (posix::Host* h = posix::attached()) h->frames.append(state);
 }
 
 }  // namespace pc

@@ -10,26 +10,31 @@
 namespace pc {
 
 namespace {
-std::unique_ptr<RawTerminal> terminal;
+
+RawTerminal* terminal() {
+  posix::Host* h = posix::attached();
+  return h ? h->terminal.get() : nullptr;
 }
+
+}  // namespace
 
 void posix::take_terminal(MachineState* shown) {
   if (isatty(STDIN_FILENO) || (shown && isatty(STDOUT_FILENO)))
-    terminal = std::make_unique<RawTerminal>(shown);
+    attached()->terminal = std::make_unique<RawTerminal>(shown);
 }
 
-void posix::release_terminal() { terminal.reset(); }
-
-bool host::key_waiting() { return terminal && terminal->key_waiting(); }
+bool host::key_waiting() { return terminal() && terminal()->key_waiting(); }
 
 int host::read_key(int timeout_ms) {
-  if (!terminal) {
+  RawTerminal* t = terminal();
+  if (!t) {
     sleep_until(now_ns() + int64_t(timeout_ms) * 1'000'000);
     return -1;
   }
-  if (!terminal->wait_key(timeout_ms)) return -1;
-  int key = terminal->read_key();
-  if (key < 0) terminal.reset();  // the terminal has gone; the machine's buffer still counts
+  if (!t->wait_key(timeout_ms)) return -1;
+  int key = t->read_key();
+  // The terminal has gone; the machine's buffer still counts.
+  if (key < 0) posix::attached()->terminal.reset();
   return key;
 }
 

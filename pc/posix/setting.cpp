@@ -50,4 +50,18 @@ int setting_choice(const char* variable, std::initializer_list<const char*> word
   return 0;
 }
 
+uint32_t setting_refresh_period(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (!value || !*value) return 0;
+  char* end = nullptr;
+  double hz = std::strtod(value, &end);
+  if (*end || !(hz >= 20 && hz <= 500)) {
+    std::fprintf(stderr,
+                 "%s: %s=%s is not a refresh rate from 20 to 500 Hz; taking the display's\n",
+                 program_invocation_short_name, variable, value);
+    return 0;
+  }
+  return uint32_t(1e9 / hz + 0.5);
+}
+
 }  // namespace pc

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -21,9 +22,10 @@
 
 #include "pc/bios.h"
 #include "pc/frame.h"
-#include "pc/posix/terminal_cells.h"
+#include "pc/pause.h"
 #include "pc/retrace.h"
-#include "pc/screen_rgb.h"
+#include "view/screen_rgb.h"
+#include "view/terminal_cells.h"
 
 namespace pc {
 
@@ -256,10 +258,71 @@ void uninstall_all() {
     if (installed[i]) sigaction(kHandled[i], &previous[i], nullptr);
 }
 
-// Draws the machine on the terminal every other refresh while the terminal is taken.
-class Drawing {
+}  // namespace
+
+// The keys read from the terminal and not yet taken. Bytes are read as they are wanted, one at a
+// time, so that what the process never takes stays at the terminal for the shell; where the
+// terminal is a monitor, its own keys are taken out as they are read.
+class RawTerminal::Keys {
  public:
-  explicit Drawing(MachineState& state) : state_(state), thread_([this] { run(); }) {}
+  explicit Keys(PauseKeys* pause_keys) : pause_keys_(pause_keys) {}
+
+  // Reads what waits at the terminal until a key for the reader is found, or, with all, all of it.
+  void look(bool all) {
+    std::lock_guard lock(mutex_);
+    if (!keyboard || terminal_fd < 0 || !in_foreground()) return;
+    while (all || waiting_.empty()) {
+      pollfd p{terminal_fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLIN) ||
+          (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return;
+      unsigned char c = 0;
+      ssize_t n = ::read(terminal_fd, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1) {
+        gone_ = true;
+        return;
+      }
+      int key = c == 127 ? 8 : c;
+      if (!pause_keys_ || !pause_keys_->take(key)) waiting_.push_back(key);
+    }
+  }
+
+  // Whether a key waits to be taken, or the terminal has gone, which the taker is to learn.
+  bool ready() {
+    std::lock_guard lock(mutex_);
+    return !waiting_.empty() || gone_;
+  }
+
+  // The next key, or -1 when none waits.
+  int take() {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return -1;
+    int key = waiting_.front();
+    waiting_.pop_front();
+    return key;
+  }
+
+  bool gone() {
+    std::lock_guard lock(mutex_);
+    return gone_;
+  }
+
+ private:
+  PauseKeys* pause_keys_;
+  std::mutex mutex_;
+  std::deque<int> waiting_;
+  bool gone_ = false;
+};
+
+// Draws the machine on the terminal every other refresh while the terminal is taken. While the
+// program is held, nothing else reads the keyboard: the monitor's keys are looked for here.
+class RawTerminal::Drawing {
+ public:
+  static constexpr int64_t kTickNs = 2 * retrace::kPeriodNs;
+
+  Drawing(MachineState& state, Keys& keys, PauseKeys& pause_keys)
+      : state_(state), keys_(keys), pause_keys_(pause_keys), thread_([this] { run(); }) {}
   ~Drawing() {
     {
       std::lock_guard lock(mutex_);
@@ -270,14 +333,7 @@ class Drawing {
     drawing_thread = pthread_t{};
   }
 
-  void caption(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    caption_ = text;
-  }
-
  private:
-  static constexpr int64_t kTickNs = 2 * retrace::kPeriodNs;
-
   void run() {
     drawing_thread = pthread_self();
     // A fault here must reach the handlers: one that is blocked ends the process at once.
@@ -298,6 +354,7 @@ class Drawing {
       if (giving_back == 0 && !gone_) {
         take();  // brought to the foreground by the shell, which need not say so with SIGCONT
         if (taken) {
+          if (pause_state(state_).paused) keys_.look(true);
           absorb_messages();
           update();
         }
@@ -313,11 +370,7 @@ class Drawing {
     uint32_t sequence = std::atomic_ref(state_.published_sequence).load(std::memory_order_acquire);
     bool whole = fresh.exchange(false), entering = whole;
     whole |= size.ws_col != size_.ws_col || size.ws_row != size_.ws_row;
-    std::string caption;
-    {
-      std::lock_guard lock(mutex_);
-      caption = caption_;
-    }
+    std::string caption = pause_keys_.caption();
     if (!whole && shown_valid_ && sequence == sequence_ && caption == caption_shown_) return;
     caption_shown_ = caption;
     sequence_ = sequence;
@@ -366,6 +419,8 @@ class Drawing {
   }
 
   MachineState& state_;
+  Keys& keys_;
+  PauseKeys& pause_keys_;
   std::unique_ptr<Screen> screen_ = std::make_unique<Screen>();
   const Colours colours_ = terminal_colours();
   CellPicture picture_, shown_;
@@ -373,18 +428,14 @@ class Drawing {
   uint32_t sequence_ = 0;
   winsize size_{};
   std::string cursor_;
-  std::string caption_, caption_shown_;  // the first guarded by the mutex
+  std::string caption_shown_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool finish_ = false;
   std::thread thread_;  // last: it starts once everything it uses is there
 };
 
-std::unique_ptr<Drawing> drawing;
-
-}  // namespace
-
-RawTerminal::RawTerminal(MachineState* shown, bool own) {
+RawTerminal::RawTerminal(MachineState* shown, bool own, std::function<bool()> held) {
   keyboard = isatty(STDIN_FILENO);
   bool drawn = shown && isatty(STDOUT_FILENO);
   terminal_fd = keyboard ? STDIN_FILENO : drawn ? STDOUT_FILENO : -1;
@@ -405,15 +456,17 @@ RawTerminal::RawTerminal(MachineState* shown, bool own) {
   install_all();
   pthread_sigmask(SIG_BLOCK, &set, &old);
   take();
+  if (drawn) pause_keys_ = std::make_unique<PauseKeys>(*shown, std::move(held));
+  keys_ = std::make_unique<Keys>(pause_keys_.get());
   // The drawing thread starts with the signals blocked, and keeps those that are sent so: they
   // are for the program's thread, and a handler run on the drawing thread would wait on itself.
-  if (drawn) drawing = std::make_unique<Drawing>(*shown);
+  if (drawn) drawing_ = std::make_unique<Drawing>(*shown, *keys_, *pause_keys_);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 RawTerminal::~RawTerminal() {
   if (terminal_fd < 0) return;
-  drawing.reset();  // the last picture drawn first
+  drawing_.reset();  // the last picture drawn first
   sigset_t set = handled_set(), old;
   pthread_sigmask(SIG_BLOCK, &set, &old);
   give_back();
@@ -430,6 +483,7 @@ RawTerminal::~RawTerminal() {
 }
 
 bool RawTerminal::wait_key(int timeout_ms) const {
+  if (keys_ && keys_->ready()) return true;
   // A read from the background would stop us; its keys are the shell's.
   if (!keyboard || terminal_fd < 0 || !in_foreground()) {
     ::poll(nullptr, 0, timeout_ms);
@@ -438,22 +492,30 @@ bool RawTerminal::wait_key(int timeout_ms) const {
   // Brought to the foreground without a SIGCONT (fg of a job that runs); with the machine drawn
   // the drawing thread takes it.
   if (!taken && screen_fd < 0) take_unless_interrupted();
-  pollfd p{terminal_fd, POLLIN, 0};
-  // A terminal that has hung up reads as ready but gives nothing: no key waits there.
-  return ::poll(&p, 1, timeout_ms) == 1 && (p.revents & POLLIN) &&
-         !(p.revents & (POLLHUP | POLLERR | POLLNVAL));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    // What is read may be the monitor's own keys only: then the wait goes on.
+    keys_->look(false);
+    if (keys_->ready()) return true;
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{terminal_fd, POLLIN, 0};
+    int n = ::poll(&p, 1, int(left.count()));
+    // A terminal that has hung up reads as ready but gives nothing: no key waits there.
+    if (n == 0 || (n == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))) return false;
+  }
 }
 
 bool RawTerminal::key_waiting() const { return wait_key(0); }
 
-void RawTerminal::caption(const std::string& text) {
-  if (drawing) drawing->caption(text);
-}
-
 int RawTerminal::read_key() const {
-  unsigned char c = 0;
-  if (!keyboard || terminal_fd < 0 || ::read(terminal_fd, &c, 1) != 1) return -1;
-  return c == 127 ? 8 : c;
+  while (keys_ && keyboard && terminal_fd >= 0) {
+    if (int key = keys_->take(); key >= 0) return key;
+    if (keys_->gone()) return -1;
+    wait_key(int(Drawing::kTickNs / 1'000'000));
+  }
+  return -1;
 }
 
 }  // namespace pc

@@ -17,6 +17,7 @@ int64_t clock_ns = 0;
 int64_t deadline = std::numeric_limits<int64_t>::max();
 std::multimap<int64_t, std::function<void()>> actions;
 std::vector<int64_t> frames;
+std::function<void(const MachineState&)> frame_action;
 
 }  // namespace
 
@@ -27,6 +28,7 @@ void testing::power_on(bool paced) {
   deadline = std::numeric_limits<int64_t>::max();
   actions.clear();
   frames.clear();
+  frame_action = nullptr;
 }
 
 void testing::at(int64_t t, std::function<void()> action) { actions.emplace(t, std::move(action)); }
@@ -34,6 +36,10 @@ void testing::at(int64_t t, std::function<void()> action) { actions.emplace(t, s
 void testing::set_deadline(int64_t t) { deadline = t; }
 
 const std::vector<int64_t>& testing::frame_times() { return frames; }
+
+void testing::on_frame(std::function<void(const MachineState&)> action) {
+  frame_action = std::move(action);
+}
 
 void host::attach(Session& session) {
   session.private_state = std::make_unique<MachineState>();
@@ -64,6 +70,9 @@ int host::read_key(int timeout_ms) {
   return -1;
 }
 
-void host::frame_completed(const MachineState&) { frames.push_back(clock_ns); }
+void host::frame_completed(const MachineState& state) {
+  frames.push_back(clock_ns);
+  if (frame_action) frame_action(state);
+}
 
 }  // namespace pc

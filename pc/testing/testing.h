@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "pc/state.h"
+
 namespace pc::testing {
 
 // Powers a fresh machine on, paced or not, with the clock at 0, nothing scheduled and no frames.
@@ -23,5 +25,8 @@ void set_deadline(int64_t t);
 
 // The host time at which each frame completed, in order.
 const std::vector<int64_t>& frame_times();
+
+// Runs action with the machine at each frame handed to the host, as a recording receives it.
+void on_frame(std::function<void(const MachineState&)> action);
 
 }  // namespace pc::testing

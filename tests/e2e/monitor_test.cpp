@@ -615,10 +615,26 @@ TEST_F(MonitorTest, PauseHoldsTheProgramF10StepsItAndTheTitleSaysSoNeitherReachi
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
 }
 
-// A screen large enough for the CRT's look: the window opens 1200 pixels high, three to a line.
-class LargeMonitorTest : public MonitorTest {
+// A 1080p display, on which the CRT's lines have 2.7 device pixels each, fullscreen.
+class CrtMonitorTest : public MonitorTest {
  protected:
-  LargeMonitorTest() { screen_ = "1920x1600x24"; }
+  CrtMonitorTest() { screen_ = "1440x1080x24"; }
+
+  std::string title(const std::string& id) const {
+    std::string name = tool(xdotool_, {"getwindowname", id}).out;
+    return name.substr(0, name.find('\n'));
+  }
+  // A window manager, which fullscreen needs.
+  void manage_windows(const Scratch& scratch) {
+    std::string openbox = find_tool("openbox");
+    ASSERT_FALSE(openbox.empty()) << "openbox is needed";
+    std::string ready = scratch.dir() + "/managed";
+    e2e::Result manager =
+        e2e::run(openbox, {{"--startup", "touch " + ready}, {{"DISPLAY", display_}}, "", false});
+    ASSERT_GT(manager.status, 0);
+    children_.push_back(manager.status);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
+  }
 };
 
 // A flat colour over the whole of mode 13h, published as a program leaves it.
@@ -633,91 +649,181 @@ void publish_flat_colour(const Scratch& scratch, const std::array<uint8_t, 3>& d
   sequence.store(sequence.load() + 1);
 }
 
-TEST_F(LargeMonitorTest, CrtLookDrawsTheLinesWithGapsSwitchesOnF9AndFallsBackWhenSmall) {
+// Down the middle of a 4:3 picture of one flat colour, device row after row: the rows that are
+// the whole colour, those brighter than it in any part, the lines (of the CRT's 400) whose
+// brightest row is far darker than it, and those with a dark gap below them: a row between its
+// brightest and the next line's brightest at most 0.6 of either (for the last, below it).
+struct CrtRows {
+  int height = 0, whole = 0, too_bright = 0, dim_lines = 0, gaps = 0;
+};
+
+CrtRows crt_rows_of(const Screenshot& s, uint32_t colour) {
+  CrtRows r;
+  if (s.rgb.empty()) return r;
+  Rect area = four_by_three(s.width, s.height);
+  r.height = area.h;
+  auto sum = [](uint32_t c) { return int(c >> 16) + int(c >> 8 & 0xFF) + int(c & 0xFF); };
+  std::vector<int> level;
+  for (int y = area.y; y < area.y + area.h; ++y) {
+    uint32_t c = s.at(area.x + area.w / 2, y);
+    level.push_back(sum(c));
+    r.whole += c == colour;
+    for (int shift : {0, 8, 16}) r.too_bright += (c >> shift & 0xFF) > (colour >> shift & 0xFF);
+  }
+  std::vector<int> brightest(400, -1);
+  for (int y = 0; y < area.h; ++y) {
+    int& b = brightest[size_t((y + 0.5) * 400 / area.h)];
+    if (b < 0 || level[y] > level[b]) b = y;
+  }
+  for (int n = 0; n < 400; ++n) {
+    int b = brightest[n];
+    if (b < 0) continue;
+    r.dim_lines += level[b] < sum(colour) * 8 / 10;
+    int end = n < 399 ? brightest[n + 1] : area.h;
+    int peak = n < 399 && end >= 0 ? std::min(level[b], level[end]) : level[b];
+    int gap = INT32_MAX;
+    for (int y = b + 1; y < end; ++y) gap = std::min(gap, level[y]);
+    r.gaps += gap * 10 <= peak * 6;
+  }
+  return r;
+}
+
+TEST_F(CrtMonitorTest, CrtLookDrawsEveryLineWithItsGapAt1080pSwitchesOnF9AndSaysWhenTooSmall) {
   Scratch scratch;
   publish_flat_colour(scratch, {63, 32, 16});
   const uint32_t colour = 0xFF8241;  // the six-bit values widened
+  manage_windows(scratch);
   start_monitor(scratch, {}, {{"VGA_LOOK", "crt"}, {"HOME", scratch.dir()}});
   std::string id = window();
   ASSERT_FALSE(id.empty());
-  auto title = [&] {
-    std::string name = tool(xdotool_, {"getwindowname", id}).out;
-    return name.substr(0, name.find('\n'));
-  };
-  // Down the middle of the picture, each device row: whole colour, or how much darker.
-  struct Rows {
-    int height = 0, whole = 0, dark = 0, other = 0;
-  };
-  auto rows = [&](const Screenshot& s) {
-    Rows r;
-    if (s.rgb.empty()) return r;
-    Rect area = four_by_three(s.width, s.height);
-    r.height = area.h;
-    for (int y = area.y; y < area.y + area.h; ++y) {
-      uint32_t c = s.at(area.x + area.w / 2, y);
-      if (c == colour)
-        ++r.whole;
-      else if ((c >> 16) < 0xFF / 3 && (c >> 8 & 0xFF) < 0x82 / 3 && (c & 0xFF) < 0x41 / 3 + 1)
-        ++r.dark;
-      else
-        ++r.other;
-    }
-    return r;
-  };
-  // 400 lines of three rows: two lit in the palette's colour, the gap between lines dark.
-  Rows r;
+  const std::string plain = "vga monitor: " + scratch.machine();
+  const std::string too_small = plain + ", crt needs a picture 800 pixels high: sharp";
+  // It opens 810 pixels high, just over two to a line: the lines are drawn.
+  CrtRows r;
+  EXPECT_TRUE(eventually([&] { return (r = crt_rows_of(screenshot(id), colour)).height == 810; }));
+  EXPECT_LT(r.whole, 810);
+  EXPECT_EQ(r.too_bright, 0);
+  EXPECT_EQ(title(id), plain);
+
+  // The whole 1080p screen: each of the 400 lines lit near its colour, never brighter, and dark
+  // below, at 2.7 device pixels a line.
+  ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+  ASSERT_EQ(tool(xdotool_, {"key", "F11"}).status, 0);
   EXPECT_TRUE(eventually([&] {
-    r = rows(screenshot(id));
-    return r.height == 1200 && r.whole == 800 && r.dark == 400;
+    r = crt_rows_of(screenshot(id), colour);
+    return r.height == 1080 && r.gaps == 400;
   })) << r.height
-      << " rows: " << r.whole << " whole, " << r.dark << " dark, " << r.other << " other";
-  for (int y : {0, 1, 600, 601, 1197, 1198}) {
-    Screenshot s = screenshot(id);
-    Rect area = four_by_three(s.width, s.height);
-    EXPECT_EQ(s.at(area.x + 10, area.y + y), colour) << "row " << y;
-    EXPECT_NE(s.at(area.x + 10, area.y + y / 3 * 3 + 2), colour) << "gap after row " << y;
-  }
-  EXPECT_EQ(title(), "vga monitor: " + scratch.machine());
+      << " rows: " << r.gaps << " lines with a gap";
+  EXPECT_EQ(r.dim_lines, 0);
+  EXPECT_EQ(r.too_bright, 0);
+  EXPECT_EQ(title(id), plain);
 
   // F12 saves the screen, never the look.
-  ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
   ASSERT_EQ(tool(xdotool_, {"key", "F12"}).status, 0);
   std::string saved;
   EXPECT_TRUE(eventually([&] {
     for (const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
       if (entry.path().filename().string().starts_with("vga-")) saved = entry.path();
-    return !saved.empty() && title().starts_with("vga monitor: screenshot in");
+    return !saved.empty() && title(id).starts_with("vga monitor: screenshot in");
   }));
   e2e::Png picture = e2e::read_png(saved), expected = shot_of(scratch);
   EXPECT_EQ(picture.pixels, expected.pixels);
   EXPECT_EQ(picture.palette, expected.palette);
+  EXPECT_TRUE(eventually([&] { return title(id) == plain; }, 8000)) << title(id);
 
   // F9: sharp, every row the colour; and back.
   ASSERT_EQ(tool(xdotool_, {"key", "F9"}).status, 0);
-  EXPECT_TRUE(eventually([&] { return (r = rows(screenshot(id))).whole == 1200; })) << r.whole;
+  EXPECT_TRUE(eventually([&] { return (r = crt_rows_of(screenshot(id), colour)).whole == 1080; }))
+      << r.whole;
   ASSERT_EQ(tool(xdotool_, {"key", "F9"}).status, 0);
-  EXPECT_TRUE(eventually([&] { return (r = rows(screenshot(id))).dark == 400; })) << r.dark;
+  EXPECT_TRUE(eventually([&] { return (r = crt_rows_of(screenshot(id), colour)).gaps == 400; }))
+      << r.gaps;
 
-  // Under three device pixels a line there is no gap to draw: sharp, and the title says why.
+  // Under two device pixels a line there is no gap to draw: sharp, and the title says why, for
+  // as long as that is so.
+  ASSERT_EQ(tool(xdotool_, {"key", "F11"}).status, 0);
+  ASSERT_TRUE(eventually([&] { return screenshot(id).width < 1440; }));
   ASSERT_EQ(tool(xdotool_, {"windowsize", "--sync", id, "1000", "750"}).status, 0);
   EXPECT_TRUE(eventually([&] {
-    r = rows(screenshot(id));
+    r = crt_rows_of(screenshot(id), colour);
     return r.height == 750 && r.whole == 750;
   })) << r.height
       << " rows: " << r.whole << " whole";
+  EXPECT_TRUE(eventually([&] { return title(id) == too_small; })) << title(id);
+  ASSERT_EQ(tool(xdotool_, {"key", "F9"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return title(id) == plain; })) << "sharp asked: " << title(id);
+  ASSERT_EQ(tool(xdotool_, {"key", "F9"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return title(id) == too_small; })) << "crt asked: " << title(id);
+}
+
+TEST_F(MonitorTest, CrtInAWindowTooSmallSaysSoFromTheStart) {
+  Scratch scratch;
+  start_monitor(scratch, {}, {{"VGA_LOOK", "crt"}});
+  std::string id = window();  // 768 pixels high, a quarter of the desktop's height less
+  ASSERT_FALSE(id.empty());
+  auto title = [&] {
+    std::string name = tool(xdotool_, {"getwindowname", id}).out;
+    return name.substr(0, name.find('\n'));
+  };
   EXPECT_TRUE(eventually([&] {
     return title() ==
-           "vga monitor: " + scratch.machine() + ", crt needs a picture 1200 pixels high: sharp";
+           "vga monitor: " + scratch.machine() + ", crt needs a picture 800 pixels high: sharp";
   })) << title();
 }
 
+// A program's own look reaches the window already open, for its run and the screen it leaves;
+// a program that asks none is shown by the window's own, which F9 sets.
+TEST_F(CrtMonitorTest, ProgramsOwnLookReachesTheMonitorAlreadyOpen) {
+  Scratch scratch;
+  start_monitor(scratch);
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  const uint32_t white = 0xFFFFFF;  // modeframes' second frame, but for a short bar at its left
+  auto run = [&](const std::map<std::string, std::string>& settings) {
+    auto env = scratch.environment();
+    env.erase("VGA_FRAMES");
+    env["VGA_MONITOR"] = "off";
+    env.insert(settings.begin(), settings.end());
+    e2e::Result r = e2e::run(e2e::program("modeframes"), {{"2"}, env, VGA_BIN_DIR, true});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  };
+  auto shows = [&](bool crt) {
+    CrtRows r;
+    bool right = eventually([&] {
+      r = crt_rows_of(screenshot(id), white);
+      return r.height == 810 && (crt ? r.whole < 810 : r.whole == 810);
+    });
+    return right ? ::testing::AssertionSuccess()
+                 : ::testing::AssertionFailure() << r.whole << " of " << r.height << " rows whole";
+  };
+  run({});
+  EXPECT_TRUE(shows(false));
+  run({{"VGA_LOOK", "crt"}});
+  EXPECT_TRUE(shows(true)) << "VGA_LOOK=crt";
+  run({});
+  EXPECT_TRUE(shows(false)) << "the window's own again";
+  ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+  ASSERT_EQ(tool(xdotool_, {"key", "F9"}).status, 0);
+  EXPECT_TRUE(shows(true)) << "F9";
+  run({});
+  EXPECT_TRUE(shows(true)) << "the window's own, crt by F9";
+  run({{"VGA_LOOK", "SHARP"}});
+  EXPECT_TRUE(shows(false)) << "VGA_LOOK=SHARP";
+}
+
 // banner paced, with VGA_RATE=display, for a while: what it said, how many frames it completed,
-// and how many refreshes the monitor counted meanwhile.
+// how many refreshes the monitor counted meanwhile, and how long it ran by the wall clock.
 struct PacedRun {
   e2e::Result result;
   size_t frames = 0;
   uint32_t refreshes = 0;
+  double seconds = 0;
 };
+
+// The most frames a paced program completes in that long at the machine's own rate: a loaded
+// machine can only make it fewer.
+size_t most_exact_frames(double seconds) { return size_t(seconds * 70.086) + 2; }
 
 TEST_F(MonitorTest, DisplayRateFollowsTheRefreshesTheMonitorCountsAndStaysExactWhereItMust) {
   std::string timeout = find_tool("timeout");
@@ -736,24 +842,40 @@ TEST_F(MonitorTest, DisplayRateFollowsTheRefreshesTheMonitorCountsAndStaysExactW
       return pc::refresh(file.state()).count;
     };
     uint32_t before = count();
+    auto start = std::chrono::steady_clock::now();
     run.result = e2e::run(timeout, {{seconds, e2e::program("banner")}, env, VGA_BIN_DIR, true});
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.refreshes = count() - before;
     run.frames = e2e::frames_written(scratch.frames());
     return run;
   };
   {
-    // A display of 50 Hz: a frame each refresh, 50 a second rather than 70.
+    // A display of 50 Hz: a frame each refresh counted in the same run, however fast the machine
+    // manages either, rather than 70 a second by the clock (1.4 times the refreshes).
     Scratch scratch;
     start_monitor(scratch, {}, {{"VGA_REFRESH", "50"}});
     ASSERT_FALSE(window().empty());
     PacedRun run = paced(scratch, {}, "3");
     EXPECT_EQ(run.result.err, "");
-    EXPECT_GT(run.frames, 110u);
-    EXPECT_LE(run.frames, 152u);
+    EXPECT_GT(run.refreshes, 20u) << "the monitor counted for it";
     // A few frames come at 70 Hz before the monitor has seen the program ask: more on a loaded
     // machine (a sanitized build beside others), as many as a slow refresh leaves unshown.
     EXPECT_LE(run.frames, run.refreshes + 3 + run.refreshes / 20);
     EXPECT_GE(run.frames + 3 + run.refreshes / 20, run.refreshes);
+    for (int pid : window_pids_) kill(pid, SIGTERM);
+    ASSERT_TRUE(eventually([&] { return windows().empty(); }));
+    window_pids_.clear();
+  }
+  {
+    // The program says the display's rate, to a monitor that an earlier run found open.
+    Scratch scratch;
+    start_monitor(scratch);
+    ASSERT_FALSE(window().empty());
+    ASSERT_EQ(run_banner_unrecorded(scratch), 0);
+    PacedRun run = paced(scratch, {{"VGA_REFRESH", "50"}}, "3");
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_GT(run.frames, 110u);
+    EXPECT_LE(run.frames, 152u);
     for (int pid : window_pids_) kill(pid, SIGTERM);
     ASSERT_TRUE(eventually([&] { return windows().empty(); }));
     window_pids_.clear();
@@ -784,9 +906,11 @@ TEST_F(MonitorTest, DisplayRateFollowsTheRefreshesTheMonitorCountsAndStaysExactW
     PacedRun run = paced(scratch, c.program, "2");
     EXPECT_NE(run.result.err.find(c.says), std::string::npos) << c.what << ": " << run.result.err;
     EXPECT_EQ(run.result.err.find('\n'), run.result.err.size() - 1) << c.what << ": said once";
-    // Exact: 70 a second.
-    EXPECT_GT(run.frames, 120u) << c.what;
-    EXPECT_LE(run.frames, 142u) << c.what;
+    // Exact: no monitor counted refreshes for it to follow, and it never ran ahead of the clock
+    // (a 75 Hz display followed would have it).
+    EXPECT_EQ(run.refreshes, 0u) << c.what;
+    EXPECT_GT(run.frames, 0u) << c.what;
+    EXPECT_LE(run.frames, most_exact_frames(run.seconds)) << c.what;
     for (int pid : window_pids_) kill(pid, SIGTERM);
     ASSERT_TRUE(eventually([&] { return windows().empty(); }));
     window_pids_.clear();
@@ -811,28 +935,47 @@ TEST_F(MonitorTest, DisplayRateGoesOnExactWhenTheMonitorCloses) {
   ASSERT_GT(banner, 0);
   children_.push_back(banner);
   auto records = [&] { return e2e::frames_written(scratch.frames()); };
-  // How many frames it completes in a second from now.
+  auto refreshes = [&] {
+    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::look);
+    return pc::refresh(file.state()).count;
+  };
+  // The frames it completes in a second from now, the refreshes counted meanwhile, and how long
+  // that second took.
+  struct Second {
+    size_t frames;
+    uint32_t refreshes;
+    double seconds;
+  };
   auto a_second = [&] {
     size_t before = records();
+    uint32_t counted = refreshes();
     auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    uint32_t counted_after = refreshes();
+    size_t after = records();
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return double(records() - before) / seconds;
+    return Second{after - before, counted_after - counted, seconds};
   };
   ASSERT_TRUE(eventually([&] { return records() > 10; }));
-  double following = a_second();
-  EXPECT_GT(following, 40);
-  EXPECT_LT(following, 53);
+  // Following: a frame a refresh counted, whatever the machine's load makes of either (with the
+  // slack for slow refreshes above).
+  Second following = a_second();
+  EXPECT_GT(following.refreshes, 10u);
+  EXPECT_LE(following.frames, following.refreshes + 3 + following.refreshes / 20);
+  EXPECT_GE(following.frames + 3 + following.refreshes / 20, following.refreshes);
   for (int pid : window_pids_) kill(pid, SIGTERM);
   window_pids_.clear();
   EXPECT_TRUE(eventually([&] {
     return read_all(scratch.dir() + "/banner.log").find("stopped counting refreshes") !=
            std::string::npos;
   })) << read_all(scratch.dir() + "/banner.log");
-  double exact = a_second();
-  EXPECT_GT(exact, 63);
-  EXPECT_LT(exact, 72);
+  // Exact: never ahead of the clock, and faster than the 50 Hz it followed (70.086 is 1.4 times
+  // 50; a steady load slows both alike).
+  Second exact = a_second();
+  EXPECT_LE(exact.frames, most_exact_frames(exact.seconds));
+  EXPECT_GT(double(exact.frames) / exact.seconds,
+            1.15 * double(following.frames) / following.seconds);
   ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
   int wstatus = 0;
   EXPECT_EQ(waitpid(banner, &wstatus, 0), banner);

@@ -46,9 +46,25 @@ std::string read_prefix(const std::string& path, size_t bytes) {
   return data;
 }
 
+// The frames completed in about `ms` from now, over the seconds that took by the wall clock.
+struct Rate {
+  size_t frames;
+  double seconds;
+  double per_second() const { return double(frames) / seconds; }
+};
+Rate rate_over(const Scratch& scratch, int ms) {
+  auto start = std::chrono::steady_clock::now();
+  size_t from = records(scratch);
+  sleep_ms(ms);
+  size_t to = records(scratch);
+  return {to - from,
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
 TEST(Pause, PacedBannerStopsStepsByExactlyItsStepsAndResumesAtItsRate) {
   Scratch scratch;
   pid_t pid = start_paced_banner(scratch);
+  Rate before = rate_over(scratch, 1000);
   ASSERT_EQ(scratch.vga({"pause"}).status, 0);
   size_t held = settled(scratch);
   EXPECT_NE(scratch.vga({"status"}).out.find("frame: paused at frame " + std::to_string(held)),
@@ -67,14 +83,11 @@ TEST(Pause, PacedBannerStopsStepsByExactlyItsStepsAndResumesAtItsRate) {
             std::string::npos);
 
   ASSERT_EQ(scratch.vga({"resume"}).status, 0);
-  auto start = std::chrono::steady_clock::now();
-  size_t from = records(scratch);
-  sleep_ms(2000);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  double rate = double(records(scratch) - from) / seconds;
-  // About 70 a second; a busy machine skips a few refreshes, and none comes in a burst.
-  EXPECT_GT(rate, 40);
-  EXPECT_LT(rate, 75);
+  Rate after = rate_over(scratch, 2000);
+  // No burst to make up for the pause: never more than a frame a refresh of the clock, which a
+  // loaded machine can only make fewer; and it goes on at about its own rate before the pause.
+  EXPECT_LE(after.frames, size_t(after.seconds * 70.086) + 2);
+  EXPECT_GT(after.per_second(), 0.6 * before.per_second());
   std::string status = scratch.vga({"status"}).out;
   EXPECT_NE(status.find("frame: "), std::string::npos);
   EXPECT_EQ(status.find("paused"), std::string::npos) << status;

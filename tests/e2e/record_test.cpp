@@ -24,7 +24,7 @@
 #include "pc/posix/frames.h"
 #include "pc/posix/machine_file.h"
 #include "pc/retrace.h"
-#include "pc/screen_rgb.h"
+#include "view/screen_rgb.h"
 
 namespace {
 

@@ -11,12 +11,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "harness.h"
+#include "pc/bios.h"
 #include "pc/posix/machine_file.h"
-#include "pc/posix/terminal_cells.h"
+#include "view/screen_rgb.h"
+#include "view/terminal_cells.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ using e2e::Scratch;
 struct Shown {
   int64_t foreground = -1, background = -1;
   std::string character = " ";
+  bool blink = false;
 };
 using Cells = std::vector<std::vector<Shown>>;
 
@@ -37,6 +41,7 @@ constexpr int64_t kIndexed = pc::kIndexed;
 Cells parse_capture(const std::string& text, int columns) {
   Cells cells;
   int64_t foreground = -1, background = -1;
+  bool blink = false;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     std::vector<Shown>& row = cells.emplace_back();
@@ -49,7 +54,8 @@ Cells parse_capture(const std::string& text, int columns) {
         if (p.empty()) p.push_back(0);
         for (size_t k = 0; k < p.size(); ++k) {
           int code = p[k];
-          if (code == 0) foreground = background = -1;
+          if (code == 0) foreground = background = -1, blink = false;
+          if (code == 5 || code == 25) blink = code == 5;
           if (code == 39) foreground = -1;
           if (code == 49) background = -1;
           int64_t& layer = code / 10 % 2 == 1 || code / 10 == 9 ? foreground : background;
@@ -71,8 +77,9 @@ Cells parse_capture(const std::string& text, int columns) {
         i = end + 1;
         continue;
       }
-      size_t length = (uint8_t(line[i]) & 0xE0) == 0xE0 ? 3 : 1;
-      row.push_back({foreground, background, line.substr(i, length)});
+      auto lead = uint8_t(line[i]);
+      size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      row.push_back({foreground, background, line.substr(i, length), blink});
       i += length;
     }
     row.resize(size_t(columns));  // what tmux leaves out at the end is blank
@@ -355,15 +362,11 @@ TEST_F(TerminalTest, MonitorShowsTheMachineTakesKeysAndGivesTheTerminalBackHowev
   }
 }
 
-TEST_F(TerminalTest, MonitorPausesOnCtrlPStepsOnCtrlNAndSaysSoInItsCornerNeitherReachingIt) {
-  Scratch scratch;
-  auto env = scratch.environment();
-  env.erase("VGA_PACE");
-  env["VGA_MONITOR"] = "off";
-  pid_t banner = e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status;
+// Ctrl-P and Ctrl-N in a pane that shows banner running, paced, into the scratch's frames file:
+// it pauses, steps one frame and resumes, the corner saying "paused at frame N" with the count of
+// records written meanwhile, and neither key reaches banner, which a key would end.
+void pause_and_step_in_the_corner(Pane& pane, const Scratch& scratch) {
   auto records = [&] { return e2e::frames_written(scratch.frames()); };
-  Pane pane(scratch, 170, 62, "truecolor");
-  pane.run("./vga monitor --terminal");
   ASSERT_TRUE(eventually([&] { return pane.half_blocks() > 2000; }));
   auto top = [&] {
     std::string line = pane.lines()[0];
@@ -388,13 +391,39 @@ TEST_F(TerminalTest, MonitorPausesOnCtrlPStepsOnCtrlNAndSaysSoInItsCornerNeither
   EXPECT_TRUE(eventually([&] {
     return records() > held + 10 && top().find("paused") == std::string::npos;
   })) << top();
-
   EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 0"), std::string::npos);
+}
+
+TEST_F(TerminalTest, MonitorPausesOnCtrlPStepsOnCtrlNAndSaysSoInItsCornerNeitherReachingIt) {
+  Scratch scratch;
+  auto env = scratch.environment();
+  env.erase("VGA_PACE");
+  env["VGA_MONITOR"] = "off";
+  pid_t banner = e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status;
+  Pane pane(scratch, 170, 62, "truecolor");
+  pane.run("./vga monitor --terminal");
+  pause_and_step_in_the_corner(pane, scratch);
+
   ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
   int wstatus = 0;
   waitpid(banner, &wstatus, 0);
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
   pane.press("C-c");
+}
+
+// Without a display, a program's own picture is the terminal monitor, keys and corner alike.
+TEST_F(TerminalTest, ProgramsOwnPicturePausesOnCtrlPAndStepsOnCtrlNAsTheMonitorDoes) {
+  Scratch scratch;
+  Pane pane(scratch, 170, 64, "truecolor");
+  pane.run("VGA_FRAMES=" + scratch.frames() + " ./banner");
+  pause_and_step_in_the_corner(pane, scratch);
+  EXPECT_NE(scratch.vga({"status"}).out.find("held by: process"), std::string::npos)
+      << "banner ended on the monitor's keys";
+
+  pane.press("x");  // an ordinary key still reaches it, and ends it
+  ASSERT_TRUE(eventually([&] { return pane.line_is(60, "$"); })) << "the prompt below the picture";
+  pane.run("echo status $?");
+  EXPECT_TRUE(eventually([&] { return pane.line_is(61, "status 0"); })) << pane.lines()[61];
 }
 
 TEST_F(TerminalTest, CtrlCToAProgramThatTakesItsTimeToEndLeavesTheTerminalAsItWas) {
@@ -532,3 +561,50 @@ TEST(ProgramsTerminal, DisplayThatCannotBeOpenedFallsBackToDrawingInTheTerminal)
 }
 
 }  // namespace
+
+// Every character code written at 0xB800 (tests/programs/textcells.cpp): the terminal shows
+// each as its code page 437 character, the blinking ones blinking, and a shot draws them all.
+TEST_F(TerminalTest, TextScreenWrittenAtB800ShowsEveryCodeAsItsCharacterAndInAShot) {
+  Scratch scratch;
+  Pane pane(scratch, 90, 30, "truecolor");
+  pane.run("./textcells");
+  auto screen = std::make_unique<pc::Screen>();
+  *screen = {};
+  screen->mode = pc::kModeText;
+  for (uint16_t& cell : screen->text) cell = ' ' | 0x07 << 8;
+  for (int code = 0; code < 256; ++code)
+    for (int blink = 0; blink < 2; ++blink)
+      screen->text[(code / 64 + 5 * blink) * 80 + code % 64] =
+          uint16_t(code | (0x1E | blink << 7) << 8);
+  auto character = [](int code) {
+    char32_t u = pc::cp437_unicode(uint8_t(code));
+    std::string s;
+    if (u < 0x80) return s += char(u);
+    if (u < 0x800) return s += {char(0xC0 | u >> 6), char(0x80 | (u & 0x3F))};
+    return s += {char(0xE0 | u >> 12), char(0x80 | (u >> 6 & 0x3F)), char(0x80 | (u & 0x3F))};
+  };
+  ASSERT_TRUE(eventually([&] { return pane.cells()[0][1].character == "\u263A"; }))
+      << pane.lines()[0];
+  Cells cells = pane.cells();
+  for (int code = 0; code < 256; ++code)
+    for (int blink = 0; blink < 2; ++blink) {
+      const Shown& shown = cells[size_t(code / 64 + 5 * blink)][size_t(code % 64)];
+      EXPECT_EQ(shown.character, character(code)) << code;
+      EXPECT_EQ(shown.blink, blink == 1) << code;
+      EXPECT_EQ(shown.foreground, 0xFFFF55) << code;
+      EXPECT_EQ(shown.background, 0x0000AA) << code;  // blue, not the bright background
+    }
+  // The shot: the characters lit, each cell in the 8x16 font.
+  e2e::Png shot = shot_of(scratch);
+  ASSERT_EQ(shot.width, pc::kTextPictureWidth);
+  ASSERT_EQ(shot.height, pc::kTextPictureHeight);
+  std::vector<uint8_t> expected(size_t(shot.width) * shot.height);
+  pc::draw_text_cells(*screen, expected.data());
+  EXPECT_TRUE(shot.pixels == expected);
+  pane.press("x");
+  EXPECT_TRUE(eventually([&] {
+    for (const std::string& line : pane.lines())
+      if (line.starts_with("$")) return true;
+    return false;
+  }));
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -293,10 +294,79 @@ TEST(VgaCommand, EachCommandsHelpIsItsOwnOnStandardOutputHoweverAskedFor) {
       EXPECT_EQ(r.err, "");
     }
   }
+  // A range is told before it is refused.
+  EXPECT_NE(scratch.vga({"step", "--help"}).out.find("How many frames, 1 to 2147483647"),
+            std::string::npos);
   // Nothing was taken for a file name or a key.
   EXPECT_FALSE(std::filesystem::exists("--help"));
   EXPECT_FALSE(std::filesystem::exists("-h"));
   EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 0\n"), std::string::npos);
+}
+
+// The libraries an executable of the build asks the loader for (its ELF NEEDED entries).
+std::vector<std::string> needed_libraries(const std::string& name) {
+  e2e::Result r = e2e::run(e2e::find_tool("readelf"), {{"-d", e2e::program(name)}, {}, ""});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> needed;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (size_t at = line.find("(NEEDED)"); at != std::string::npos) {
+      size_t open = line.find('[', at), close = line.find(']', open);
+      needed.push_back(line.substr(open + 1, close - open - 1));
+    }
+  return needed;
+}
+
+bool names_one_of(const std::vector<std::string>& libraries,
+                  std::initializer_list<const char*> prefixes) {
+  for (const std::string& library : libraries)
+    for (const char* prefix : prefixes)
+      if (library.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+TEST(VgaCommand, OnlyTheMonitorLinksSdlAndOnlyTheRecorderFfmpegAndGiflib) {
+  if (e2e::find_tool("readelf").empty()) GTEST_SKIP() << "needs readelf";
+  std::vector<std::string> vga = needed_libraries("vga");
+  ASSERT_TRUE(names_one_of(vga, {"libc.so"})) << "no NEEDED entries read";
+  EXPECT_FALSE(names_one_of(vga, {"libSDL", "libav", "libsw", "libgif"}));
+  std::vector<std::string> monitor = needed_libraries("vga-monitor");
+  EXPECT_TRUE(names_one_of(monitor, {"libSDL2"}));
+  EXPECT_FALSE(names_one_of(monitor, {"libav", "libsw", "libgif"}));
+  std::vector<std::string> recorder = needed_libraries("vga-record");
+  EXPECT_TRUE(names_one_of(recorder, {"libavcodec"}));
+  EXPECT_TRUE(names_one_of(recorder, {"libgif"}));
+  EXPECT_FALSE(names_one_of(recorder, {"libSDL"}));
+}
+
+TEST(VgaCommand, WithoutItsMonitorOrRecorderVgaSaysSoInOneLineAndTheRestWorks) {
+  Scratch scratch;
+  std::string alone = scratch.dir() + "/bin";
+  std::filesystem::create_directory(alone);
+  std::filesystem::copy_file(e2e::program("vga"), alone + "/vga");
+  auto vga = [&](std::vector<std::string> arguments) {
+    return e2e::run(alone + "/vga", {arguments, {{"VGA_MACHINE", scratch.machine()}}, ""});
+  };
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string said;
+  } cases[] = {
+      {{"monitor", "--terminal"}, "vga monitor: cannot run vga-monitor"},
+      {{"help", "monitor"}, "vga help: cannot run vga-monitor"},
+      {{"record", "out.gif", "--", "true"}, "vga record: cannot run vga-record"},
+      {{"shot", "--frame", "1", "out.png", "--", "true"}, "vga shot: cannot run vga-record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    e2e::Result r = vga(c.arguments);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.said + ": there is none beside " + alone + "/vga", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(vga({"status"}).status, 0);
+  EXPECT_EQ(vga({"key", "a"}).status, 0);
+  EXPECT_NE(vga({"--help"}).out.find("  record "), std::string::npos);
 }
 
 TEST(VgaCommand, VersionNamesTheCommand) {
@@ -421,6 +491,21 @@ TEST(VgaCommand, ResetEmptiesTheKeyboardAndReturnsToText) {
   e2e::Png png = e2e::read_png(shot);
   EXPECT_EQ(png.width, 640);
   for (uint8_t v : png.pixels) ASSERT_EQ(v, 0);  // cleared
+}
+
+TEST(VgaCommand, StatusKeepsTheLastFrameOfAProgramThatEndedUntilTheNextStarts) {
+  Scratch scratch;
+  auto frame_line = [&] {
+    std::string out = scratch.vga({"status"}).out;
+    size_t at = out.find("frame: ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  };
+  EXPECT_EQ(frame_line(), "");  // no program has run on a fresh machine
+  ASSERT_EQ(e2e::run(e2e::program("embers"), {{}, scratch.environment(), VGA_BIN_DIR}).status, 0);
+  EXPECT_EQ(frame_line(), "frame: 300, ended");
+  // textmode completes no frame: it is the last program now, and nothing is left over.
+  ASSERT_EQ(e2e::run(e2e::program("textmode"), {{}, scratch.environment(), VGA_BIN_DIR}).status, 0);
+  EXPECT_EQ(frame_line(), "");
 }
 
 TEST(VgaCommand, MachineFileOthersMayWriteIsRefused) {

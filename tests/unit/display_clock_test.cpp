@@ -8,8 +8,8 @@
 #include <string>
 
 #include "pc/bios.h"
-#include "pc/refresh.h"
 #include "pc/retrace.h"
+#include "view/refresh.h"
 
 namespace {
 

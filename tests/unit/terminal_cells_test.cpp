@@ -1,16 +1,17 @@
 // The screen as terminal cells: sizes at 4:3, colours, and the bytes that bring a terminal up to
 // date.
-#include "pc/posix/terminal_cells.h"
+#include "view/terminal_cells.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "pc/bios.h"
-#include "pc/screen_rgb.h"
+#include "view/screen_rgb.h"
 
 namespace {
 
@@ -88,15 +89,15 @@ TEST(TerminalCells, TextModeIsItsCharactersCutAtTheTerminalsEdges) {
   *screen = {};
   screen->mode = pc::kModeText;
   for (uint16_t& cell : screen->text) cell = ' ' | 0x07 << 8;
-  screen->text[0] = 'A' | 0x1E << 8;    // yellow on blue
-  screen->text[81] = 0x01 | 0x07 << 8;  // no glyph of ours: blank
+  screen->text[0] = 'A' | 0x1E << 8;  // yellow on blue
+  screen->text[1] = 'B' | 0x9E << 8;  // the same, blinking: the top bit is not a bright background
   screen->text[24 * 80 + 79] = 'z' | 0x07 << 8;
   pc::CellPicture picture;
   pc::draw_cells(*screen, 100, 30, pc::Colours::true_colour, picture);
   ASSERT_EQ(picture.columns, 80);
   ASSERT_EQ(picture.rows, 25);
   EXPECT_EQ(picture.cells[0], (pc::Cell{0xFFFF55, 0x0000AA, 'A'}));
-  EXPECT_EQ(picture.cells[81].character, ' ');
+  EXPECT_EQ(picture.cells[1], (pc::Cell{0xFFFF55, 0x0000AA, 'B', true}));
   EXPECT_EQ(picture.cells[24 * 80 + 79].character, 'z');
   pc::draw_cells(*screen, 40, 10, pc::Colours::true_colour, picture);
   EXPECT_EQ(picture.columns, 40);
@@ -104,11 +105,46 @@ TEST(TerminalCells, TextModeIsItsCharactersCutAtTheTerminalsEdges) {
   EXPECT_EQ(picture.cells[0].character, 'A');
 }
 
+TEST(TerminalCells, EveryCodeIsItsCodePage437Character) {
+  // Every code a character of its own, ASCII as itself, and a box drawn with boxes.
+  std::set<char32_t> seen;
+  for (int c = 0; c < 256; ++c) {
+    char32_t u = pc::cp437_unicode(uint8_t(c));
+    if (c >= 32 && c < 127) {
+      EXPECT_EQ(u, char32_t(c));
+    }
+    EXPECT_TRUE(seen.insert(u).second || c == 32) << c;  // 0 shows as the space
+  }
+  struct Case {
+    uint8_t code;
+    char32_t unicode;
+  };
+  for (Case k : std::initializer_list<Case>{{0, U' '},
+                                            {1, U'\u263A'},
+                                            {3, U'\u2665'},
+                                            {31, U'\u25BC'},
+                                            {127, U'\u2302'},
+                                            {128, U'\u00C7'},
+                                            {176, U'\u2591'},
+                                            {179, U'\u2502'},
+                                            {196, U'\u2500'},
+                                            {201, U'\u2554'},
+                                            {206, U'\u256C'},
+                                            {218, U'\u250C'},
+                                            {219, U'\u2588'},
+                                            {223, U'\u2580'},
+                                            {224, U'\u03B1'},
+                                            {254, U'\u25A0'},
+                                            {255, U'\u00A0'}})
+    EXPECT_EQ(pc::cp437_unicode(k.code), k.unicode) << int(k.code);
+}
+
 // A terminal that understands what cell_changes sends: cursor moves, colours, characters.
 struct Terminal {
   int columns, rows;
   std::vector<pc::Cell> cells = std::vector<pc::Cell>(size_t(columns) * rows, {~0u, ~0u, '?'});
   uint32_t foreground = ~0u, background = ~0u;
+  bool blink = false;
 
   void play(const std::string& bytes) {
     int row = 0, column = 0;
@@ -128,6 +164,10 @@ struct Terminal {
           column += p.empty() ? 1 : p[0];
         } else {
           for (size_t k = 0; k < p.size();) {
+            if (p[k] == 5 || p[k] == 25) {
+              blink = p[k++] == 5;
+              continue;
+            }
             uint32_t& layer = p[k] == 38 ? foreground : background;
             ASSERT_TRUE(p[k] == 38 || p[k] == 48);
             if (p[k + 1] == 5) {
@@ -146,17 +186,22 @@ struct Terminal {
       ASSERT_LT(row, rows);
       ASSERT_LT(column, columns);
       pc::Cell& cell = cells[size_t(row) * columns + column++];
-      if (bytes.compare(i, 3, "\u2580") == 0) {
+      // One character of UTF-8.
+      auto lead = uint8_t(bytes[i]);
+      int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+      char32_t c = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
+      for (int k = 1; k < length; ++k) c = c << 6 | (uint8_t(bytes[i + size_t(k)]) & 0x3F);
+      i += size_t(length);
+      if (c == U'\u2580')
         cell = {foreground, background, 0};
-        i += 3;
-      } else if (bytes[i] == ' ') {
+      else if (c == ' ')
         cell = {background, background, 0};  // a blank shows as a half block of one colour
-        ++i;
-      } else {
-        cell = {foreground, background, bytes[i++]};
-      }
+      else
+        cell = {foreground, background, c, blink};
     }
+    blink_left_on = blink;
   }
+  bool blink_left_on = false;
 };
 
 TEST(TerminalCells, ChangesBringATerminalFromTheLastPictureToTheNextWritingOnlyWhatDiffers) {
@@ -174,11 +219,19 @@ TEST(TerminalCells, ChangesBringATerminalFromTheLastPictureToTheNextWritingOnlyW
       pc::CellPicture next = picture;
       for (int n = int(random() % 30); n > 0; --n) {
         pc::Cell& cell = next.cells[random() % next.cells.size()];
-        cell = {colour(), colour(), random() % 3 == 0 ? char('a' + random() % 26) : '\0'};
+        // Half blocks, letters, and code page 437's others up to 222 (223 is the half block itself;
+        // two and three bytes of UTF-8), some
+        // blinking.
+        int kind = int(random() % 4);
+        char32_t c = kind == 0   ? char32_t('a' + random() % 26)
+                     : kind == 1 ? pc::cp437_unicode(uint8_t(128 + random() % 95))
+                                 : 0;
+        cell = {colour(), colour(), c, c != 0 && random() % 2 == 0};
       }
       std::string bytes = pc::cell_changes(next, &picture);
       terminal.play(bytes);
       ASSERT_EQ(terminal.cells, next.cells) << "step " << step;
+      ASSERT_FALSE(terminal.blink_left_on) << "step " << step;
       picture = next;
     }
     EXPECT_EQ(pc::cell_changes(picture, &picture), "");

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Figures of the web page in headless Chromium on a loopback server: what it loads, how soon it is
 ready and shows a first frame, whole unpaced runs, seeks to frames of banner, banner at each rate
-against the page's refreshes, the CRT look's cost a refresh at 1920x1440, and one frame of banner's
+against the page's refreshes, the CRT look's cost a refresh at 1440x1080 and 1920x1440 (and the
+frames it shows once, again or never over 10 s), and one frame of banner's
 wave and of embers' fire in WebAssembly beside the native benchmark of the same frame.
 
     web/tests/bench_page.py      (after scripts/web --build; the native figures need scripts/build build)
@@ -96,29 +97,31 @@ def banner_at_rate(driver, base, rate, seconds=10):
             "change": change, "refresh": last["stats"]["refresh"]}
 
 
-def crt_cost(driver, base):
-    """The CRT look's upload and draw a refresh, banner paced, with the canvas at 1920x1440."""
-    added = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": TIME_CRT})
+def crt_cost(driver, base, width, height, seconds, timed):
+    """With the canvas at width x height, banner paced: timed, the CRT look's upload and draw a
+    refresh (each waited for to its end, which holds the refreshes up); else what the refreshes
+    showed of its frames at the display's rate."""
+    added = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": TIME_CRT if timed else ""})
     try:
         console = 40
         for _ in range(3):
             driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-                "width": 1920, "height": 1440 + console, "deviceScaleFactor": 1, "mobile": False})
-            driver.get(f"{base}?look=crt")
+                "width": width, "height": height + console, "deviceScaleFactor": 1, "mobile": False})
+            driver.get(f"{base}?look=crt" + ("" if timed else "&rate=display"))
             browser.wait_for(driver, "return window.vga && vga.ready")
             size = driver.execute_script("""const c = document.getElementById('screen');
               return [c.width, c.height, document.getElementById('console').getBoundingClientRect().height]""")
-            if size[:2] == [1920, 1440]:
+            if size[:2] == [width, height]:
                 break
             console = int(size[2]) + 1
         driver.execute_script("window.finished = null; vga.run('banner').then(s => finished = s)")
         driver.execute_script(SAMPLE)
         time.sleep(1)
         first = driver.execute_script(SAMPLE)
-        time.sleep(5)
+        time.sleep(seconds)
         last = driver.execute_script(SAMPLE)
         refreshes = (last["refreshes"] - first["refreshes"]) / ((last["at"] - first["at"]) / 1000)
-        times = driver.execute_script("return crtTimes.slice(-300)")
+        times = driver.execute_script("return window.crtTimes ? crtTimes.slice(-300) : []")
         shown = driver.execute_script("return document.getElementById('crt').hidden ? 'sharp' : 'crt'")
         driver.execute_script("vga.key('esc')")
         browser.wait_for(driver, "return finished !== null", 10)
@@ -126,7 +129,8 @@ def crt_cost(driver, base):
         driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
         driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
     times.sort()
-    return {"size": size[:2], "shown": shown, "count": len(times), "refreshes": refreshes,
+    change = {k: last["stats"][k] - first["stats"][k] for k in ("completed", "shown", "dropped", "repeated")}
+    return {"size": size[:2], "shown": shown, "count": len(times), "refreshes": refreshes, "change": change,
             "median": times[len(times) // 2] if times else None, "p95": times[len(times) * 95 // 100] if times else None}
 
 
@@ -177,13 +181,19 @@ def main():
                       f"{got['refreshes']:.3f} refreshes a second (ratio {got['frames'] / got['refreshes']:.4f}; "
                       f"stats' refresh {got['refresh']:.2f} Hz); of {c['completed']} frames {c['shown']} shown once, "
                       f"{c['dropped']} never ({c['dropped'] / max(1, c['completed']):.3f}), {c['repeated']} more than once")
-            cost = crt_cost(driver, base)
-            if cost["median"] is None:
-                print(f"CRT look at {cost['size']}: shown {cost['shown']}, not timed")
-            else:
-                print(f"CRT look at {cost['size'][0]}x{cost['size'][1]}: upload and draw a refresh, to the end of the "
-                      f"draw (wall time to a pixel read back): median {cost['median']:.2f} ms, 95th percentile "
-                      f"{cost['p95']:.2f} ms over {cost['count']} drawn refreshes; {cost['refreshes']:.1f} refreshes a second")
+            for width, height in ((1440, 1080), (1920, 1440)):
+                cost = crt_cost(driver, base, width, height, 5, True)
+                if cost["median"] is None:
+                    print(f"CRT look at {cost['size']}: shown {cost['shown']}, not timed")
+                else:
+                    print(f"CRT look at {cost['size'][0]}x{cost['size'][1]}: upload and draw a refresh, to the end of the "
+                          f"draw (wall time to a pixel read back): median {cost['median']:.2f} ms, 95th percentile "
+                          f"{cost['p95']:.2f} ms over {cost['count']} drawn refreshes")
+                shown = crt_cost(driver, base, width, height, 10, False)
+                c = shown["change"]
+                print(f"CRT look at {shown['size'][0]}x{shown['size'][1]} ({shown['shown']}), banner at the display's rate "
+                      f"over 10 s: {shown['refreshes']:.1f} refreshes a second; of {c['completed']} frames {c['shown']} "
+                      f"shown once, {c['dropped']} never, {c['repeated']} more than once")
         with tempfile.TemporaryDirectory() as page:
             for f in os.listdir(BENCH):
                 shutil.copy(os.path.join(BENCH, f), page)

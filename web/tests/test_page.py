@@ -444,38 +444,55 @@ class Page(unittest.TestCase):
         done({id: shown.id, rows, note: note.hidden ? '' : note.textContent});
       });"""
 
-    def hello_shown(self, query, scale, column=200):
-        """hello's picture, at a device pixel ratio, as the display shows it down one column."""
+    def hello_shown(self, query, scale, column=200, size=(1000, 800)):
+        """hello's picture, at a device pixel ratio, as the display shows it down one column (None:
+        the first column whose 200 pixels are all lit)."""
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": 1000, "height": 800, "deviceScaleFactor": scale, "mobile": False})
+            "width": size[0], "height": size[1], "deviceScaleFactor": scale, "mobile": False})
         self.open(query)
         self.js("vga.onframe = () => { if (vga.frames === 5) vga.key('x'); }")
         self.run_program("hello")
         screen = self.js("const s = vga.screen(); return [Array.from(s.pixels), Array.from(s.palette)]")
+        lit = lambda x, y: any(screen[1][screen[0][y * 320 + x] * 3 + k] for k in range(3))
+        if column is None:
+            column = next(x for x in range(320) if all(lit(x, y) for y in range(200)))
         shown = self.driver.execute_async_script(self.SHOWN_COLUMN, column)
         colour = lambda y: [widen6(screen[1][screen[0][y * 320 + column] * 3 + k]) for k in range(3)]
         return shown, colour
 
+    def crt_lines(self, rows, colour):
+        """Of the CRT's 400 lines down a column: those whose brightest row is near the palette's
+        colour of its pixel (never brighter) and has a dark gap below it, at most 0.6 of its own
+        and the next line's brightest (for the last, below it); and the lines that are not."""
+        height = len(rows)
+        lines = {}
+        for y in range(height):
+            lines.setdefault(int((y + 0.5) * 400 / height), []).append(y)
+        brightest = {n: max(ys, key=lambda y: sum(rows[y])) for n, ys in lines.items()}
+        good, bad = 0, []
+        for line in range(400):
+            want, got = colour(line // 2), rows[brightest[line]]
+            lit = all(b <= a + 3 for a, b in zip(want, got)) and sum(got) >= 0.8 * sum(want)
+            end = brightest[line + 1] if line + 1 < 400 else height
+            peak = min(sum(got), sum(rows[end])) if line + 1 < 400 else sum(got)
+            gap = min((sum(rows[y]) for y in range(brightest[line] + 1, end)), default=None)
+            if lit and gap is not None and gap <= 0.6 * peak:
+                good += 1
+            else:
+                bad.append((line, got, want, gap))
+        return good, bad
+
     def test_the_crt_look_draws_400_lines_with_gaps_in_the_palettes_colours_and_shots_stay_exact(self):
         try:
-            for scale in (1.7, 2, 3):
-                shown, colour = self.hello_shown("?pace=off&look=crt", scale)
+            # 1080p (1440x1080, 2.7 device pixels a line), and more.
+            for scale, size, height in ((1, (1440, 1400), 1080), (1.7, (1000, 800), None), (3, (1000, 800), None)):
+                shown, colour = self.hello_shown("?pace=off&look=crt", scale, None, size)
                 self.assertEqual(shown["id"], "crt", shown["note"])
                 rows = shown["rows"]
-                height = len(rows)
-                self.assertGreaterEqual(height / 400, 3)
-                # Below the greeting's text, each line's brightest row is the palette's colour of its
-                # pixel, and between two lines' brightest rows the gap is dark.
-                lines = {}
-                for y in range(height):
-                    lines.setdefault(int((y + 0.5) * 400 / height), []).append(y)
-                brightest = {n: max(ys, key=lambda y: sum(rows[y])) for n, ys in lines.items()}
-                for line in range(16, 400):
-                    want, got = colour(line // 2), rows[brightest[line]]
-                    self.assertTrue(all(abs(a - b) <= 3 for a, b in zip(got, want)), (scale, line, got, want))
-                    if line + 1 < 400:
-                        gap = min(sum(rows[y]) for y in range(brightest[line] + 1, brightest[line + 1]))
-                        self.assertLessEqual(gap, 0.6 * min(sum(got), sum(rows[brightest[line + 1]])), (scale, line))
+                if height:
+                    self.assertEqual(len(rows), height, (scale, size))
+                good, bad = self.crt_lines(rows, colour)
+                self.assertEqual(good, 400, (len(rows), bad[:5]))
                 self.assert_screenshot_is_the_screen()
         finally:
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
@@ -486,8 +503,8 @@ class Page(unittest.TestCase):
           HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
             return kind === 'webgl2' ? null : getContext.call(this, kind, ...rest); };"""
         try:
-            # Fewer than three device pixels a line (980 device rows here), and no WebGL2.
-            cases = [(1, None, "fewer than the 3"), (2, no_webgl2, "no WebGL2")]
+            # Fewer than two device pixels a line (750 device rows here), and no WebGL2.
+            cases = [(1, None, "fewer than the 2"), (2, no_webgl2, "no WebGL2")]
             for scale, script, why in cases:
                 added = script and self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
                 try:
@@ -499,6 +516,10 @@ class Page(unittest.TestCase):
                 self.assertIn(why, shown["note"])
                 self.assertIn("shown sharp", shown["note"])
                 rows = shown["rows"]
+                if script is None:
+                    # The figure rounded down, never the 2 it falls short of.
+                    self.assertLess(len(rows), 800)
+                    self.assertIn(f"{int(len(rows) * 100 / 400) / 100:.2f} device pixels a line", shown["note"])
                 for y in range(16, 200, 3):
                     self.assertEqual(rows[int((y + 0.5) * len(rows) / 200)], colour(y), (scale, y))
         finally:

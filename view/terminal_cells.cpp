@@ -1,5 +1,5 @@
 // terminal_cells.cpp -- the screen as a terminal's character cells, and the bytes that draw them.
-#include "pc/posix/terminal_cells.h"
+#include "view/terminal_cells.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "pc/bios.h"
-#include "pc/palette.h"
-#include "pc/screen_rgb.h"
+#include "view/palette.h"
+#include "view/screen_rgb.h"
 
 namespace pc {
 
@@ -121,6 +121,26 @@ void shrink(const RgbPicture& picture, int width, int height, std::vector<uint32
   }
 }
 
+// Code page 437 from 128 on, as Unicode.
+constexpr char16_t kHigh[129] =
+    u"ÇüéâäåàçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄"
+    u"▌▐▀"
+    u"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+constexpr char16_t kLow[33] = u" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | c >> 6);
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xE0 | c >> 12);
+    out += char(0x80 | (c >> 6 & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
 void append_number(std::string& out, int n) {
   char digits[12];
   int length = 0;
@@ -166,6 +186,13 @@ std::string cannot_draw_on_terminal() {
   return {};
 }
 
+char32_t cp437_unicode(uint8_t c) {
+  if (c < 32) return kLow[c];
+  if (c == 127) return U'\u2302';
+  if (c > 127) return kHigh[c - 128];
+  return c;
+}
+
 uint8_t nearest_xterm(uint32_t rgb) {
   int best = 16;
   auto consider = [&](int n) {
@@ -187,10 +214,9 @@ void draw_cells(const Screen& screen, int columns, int rows, Colours colours,
     for (int row = 0; row < picture.rows; ++row)
       for (int column = 0; column < picture.columns; ++column) {
         uint16_t value = screen.text[row * kTextColumns + column];
-        char c = char(value & 0xFF);
-        if (c < 32 || c > 126) c = ' ';  // what has no glyph of ours shows blank, as on the window
-        picture.cells[size_t(row) * picture.columns + column] = {colour(text_foreground(value)),
-                                                                 colour(text_background(value)), c};
+        picture.cells[size_t(row) * picture.columns + column] = {
+            colour(text_foreground(value)), colour(text_background(value)),
+            cp437_unicode(uint8_t(value)), (value & 0x8000) != 0};
       }
     return;
   }
@@ -229,7 +255,7 @@ void put_caption(CellPicture& picture, const std::string& text, Colours colours)
 
 std::string cell_changes(const CellPicture& picture, const CellPicture* shown) {
   std::string out;
-  bool pen_known = false;
+  bool pen_known = false, blinking = false;
   uint32_t foreground = 0, background = 0;
   for (int row = 0; row < picture.rows; ++row) {
     int at = -1;  // the terminal cursor's column in this row, when we know it
@@ -252,13 +278,17 @@ std::string cell_changes(const CellPicture& picture, const CellPicture* shown) {
       bool blank = cell.character == 0 && cell.foreground == cell.background;
       bool new_foreground = !blank && (!pen_known || foreground != cell.foreground);
       bool new_background = !pen_known || background != cell.background;
-      if (new_foreground || new_background) {
+      bool new_blink = cell.blink != blinking;
+      if (new_foreground || new_background || new_blink) {
         out += "\x1b[";
+        if (new_blink) out += cell.blink ? "5" : "25";
+        if (new_blink && (new_foreground || new_background)) out += ';';
         if (new_foreground) append_colour(out, 38, cell.foreground);
         if (new_foreground && new_background) out += ';';
         if (new_background) append_colour(out, 48, cell.background);
         out += 'm';
       }
+      blinking = cell.blink;
       if (new_foreground) foreground = cell.foreground;
       background = cell.background;
       if (!pen_known && blank) foreground = ~0u;  // unknown until set
@@ -266,12 +296,13 @@ std::string cell_changes(const CellPicture& picture, const CellPicture* shown) {
       if (blank)
         out += ' ';
       else if (cell.character)
-        out += cell.character;
+        append_utf8(out, cell.character);
       else
         out += "\u2580";
       at = column + 1;
     }
   }
+  if (blinking) out += "\x1b[25m";  // what the terminal writes next does not blink
   return out;
 }
 

@@ -1,5 +1,11 @@
-// glyphs.cpp -- the stand-in PC's own 8x8 console font, drawn by hand for this project.
-#include "pc/glyphs.h"
+// glyphs.cpp -- the stand-in PC's own 8x8 console font, drawn by hand for this project, and the
+// rules that draw code page 437's lines, blocks and shades in both sizes.
+#include "view/glyphs.h"
+
+#include <algorithm>
+#include <array>
+
+#include "view/glyphs_tables.h"
 
 namespace pc {
 
@@ -770,11 +776,105 @@ static const uint8_t kGlyphs[95][8] = {
 };
 // clang-format on
 
-static const uint8_t kBlank[8] = {};
+namespace {
 
-const uint8_t* glyph8x8(uint8_t c) {
-  if (c < 32 || c > 126) return kBlank;
-  return kGlyphs[c - 32];
+// The arms of the line characters 179..218: up, down, left, right; 0 none, 1 single, 2 double.
+struct Arms {
+  int up, down, left, right;
+};
+constexpr Arms kLines[40] = {
+    {1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 2, 0}, {2, 2, 1, 0}, {0, 2, 1, 0},  // │ ┤ ╡ ╢ ╖
+    {0, 1, 2, 0}, {2, 2, 2, 0}, {2, 2, 0, 0}, {0, 2, 2, 0}, {2, 0, 2, 0},  // ╕ ╣ ║ ╗ ╝
+    {2, 0, 1, 0}, {1, 0, 2, 0}, {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 0, 1, 1},  // ╜ ╛ ┐ └ ┴
+    {0, 1, 1, 1}, {1, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}, {1, 1, 0, 2},  // ┬ ├ ─ ┼ ╞
+    {2, 2, 0, 1}, {2, 0, 0, 2}, {0, 2, 0, 2}, {2, 0, 2, 2}, {0, 2, 2, 2},  // ╟ ╚ ╔ ╩ ╦
+    {2, 2, 0, 2}, {0, 0, 2, 2}, {2, 2, 2, 2}, {1, 0, 2, 2}, {2, 0, 1, 1},  // ╠ ═ ╬ ╧ ╨
+    {0, 1, 2, 2}, {0, 2, 1, 1}, {2, 0, 0, 1}, {1, 0, 0, 2}, {0, 1, 0, 2},  // ╤ ╥ ╙ ╘ ╒
+    {0, 2, 0, 1}, {2, 2, 1, 1}, {1, 1, 2, 2}, {1, 0, 1, 0}, {0, 1, 0, 1},  // ╓ ╫ ╪ ┘ ┌
+};
+
+template <int H>
+std::array<uint8_t, H> ruled(int code) {
+  std::array<uint8_t, H> rows{};
+  auto lit = [&](int x, int y) { rows[size_t(y)] |= uint8_t(0x80 >> x); };
+  if (code >= 176 && code <= 178) {
+    // A quarter, a half and three quarters lit, in patterns that tile across cells.
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < 8; ++x) {
+        bool quarter = (x + 2 * (y % 2)) % 4 == 0;
+        if (code == 176 ? quarter : code == 177 ? (x + y) % 2 == 0 : !quarter) lit(x, y);
+      }
+    return rows;
+  }
+  if (code >= 219) {
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < 8; ++x) {
+        bool in = code == 219 || (code == 220 && y >= H / 2) || (code == 221 && x < 4) ||
+                  (code == 222 && x >= 4) || (code == 223 && y < H / 2);
+        if (in) lit(x, y);
+      }
+    return rows;
+  }
+  constexpr int kColumn = 3, kRow = H / 2 - 1;
+  const Arms a = kLines[code - 179];
+  const int across = std::max(a.left, a.right), down = std::max(a.up, a.down);
+  // Each line of an arm runs from the cell's edge to the middle and `past` it: +1 to the far line
+  // of a crossing double pair, -1 only to its near line, so that a double pair closes its corners
+  // and a single line crosses a double one or stops at it. The horizontal arms: each line row
+  // (offset -1, 0 or +1 from the middle row).
+  for (int side = 0; side < 2; ++side) {
+    int type = side == 0 ? a.left : a.right;
+    if (type == 0) continue;
+    for (int offset = type == 1 ? 0 : -1; offset <= (type == 1 ? 0 : 1); offset += 2) {
+      int past = 0;
+      if (down == 2 && type == 1)
+        past = (a.left && a.right) || !(a.up && a.down) ? 1 : -1;
+      else if (down == 2)
+        past = (offset < 0 ? a.up : a.down) ? -1 : 1;
+      int y = kRow + offset;
+      if (side == 0)
+        for (int x = 0; x <= kColumn + past; ++x) lit(x, y);
+      else
+        for (int x = kColumn - past; x < 8; ++x) lit(x, y);
+    }
+  }
+  // The vertical arms, likewise for each line column.
+  for (int side = 0; side < 2; ++side) {
+    int type = side == 0 ? a.up : a.down;
+    if (type == 0) continue;
+    for (int offset = type == 1 ? 0 : -1; offset <= (type == 1 ? 0 : 1); offset += 2) {
+      int past = 0;
+      if (across == 2 && type == 1)
+        past = (a.up && a.down) || !(a.left && a.right) ? 1 : -1;
+      else if (across == 2)
+        past = (offset < 0 ? a.left : a.right) ? -1 : 1;
+      int x = kColumn + offset;
+      if (side == 0)
+        for (int y = 0; y <= kRow + past; ++y) lit(x, y);
+      else
+        for (int y = kRow - past; y < H; ++y) lit(x, y);
+    }
+  }
+  return rows;
 }
+
+template <int H, typename Shape>
+std::array<std::array<uint8_t, H>, 256> font(const Shape* drawn, int count, bool ascii) {
+  std::array<std::array<uint8_t, H>, 256> shapes{};
+  for (int i = 0; i < count; ++i) std::copy_n(drawn[i].rows, H, shapes[drawn[i].code].begin());
+  if (ascii)
+    for (int c = 32; c <= 126; ++c) std::copy_n(kGlyphs[c - 32], H, shapes[size_t(c)].begin());
+  for (int c = 176; c <= 223; ++c) shapes[size_t(c)] = ruled<H>(c);
+  return shapes;
+}
+
+const auto kFont8x8 = font<8>(glyphs::kDrawn8x8, glyphs::kDrawn8x8Count, true);
+const auto kFont8x16 = font<16>(glyphs::kText8x16, glyphs::kText8x16Count, false);
+
+}  // namespace
+
+const uint8_t* glyph8x8(uint8_t c) { return kFont8x8[c].data(); }
+
+const uint8_t* glyph8x16(uint8_t c) { return kFont8x16[c].data(); }
 
 }  // namespace pc

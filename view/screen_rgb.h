@@ -8,14 +8,19 @@
 
 namespace pc {
 
-// Text mode as a VGA shows it: 640x400, cells of 8 by 16 (the 8x8 glyphs with each row doubled).
+// Text mode as a VGA shows it: 640x400, cells of 8 by 16 (glyph8x16).
 constexpr int kTextPictureWidth = kTextColumns * 8;
 constexpr int kTextPictureHeight = kTextRows * 16;
 
 // Draws the text screen into pixels (kTextPictureWidth by kTextPictureHeight bytes, row after
 // row), each the number of the text colour it shows (0 to 15, see kTextColours), without the
-// cursor. The attribute's top bit is not blink here: it is ignored.
-void draw_text_cells(const Screen& screen, uint8_t* pixels);
+// cursor. The attribute's top bit blinks the character, as on a VGA (the background has colours
+// 0 to 7 only): with blink_lit false such characters show as their background alone. Shots,
+// frames and recordings show them lit; a view of time passing blinks them by cursor_lit.
+void draw_text_cells(const Screen& screen, uint8_t* pixels, bool blink_lit = true);
+
+// Whether any cell of the text screen blinks: whether its picture changes with the blink.
+bool text_blinks(const Screen& screen);
 
 // Pixels as 0xRRGGBB, row after row.
 struct RgbPicture {
@@ -25,7 +30,7 @@ struct RgbPicture {
 
 // The screen as `vga shot` draws it, in true colour: mode 13h as 320x200 pixels through the DAC
 // (widened, see widen6); text mode as draw_text_cells draws it. Reuses the picture's storage.
-void render_rgb(const Screen& screen, RgbPicture& picture);
+void render_rgb(const Screen& screen, RgbPicture& picture, bool blink_lit = true);
 
 // The screen as `vga shot` writes it: palette indices under their palette, eight bits a
 // component (widen6). Mode 13h as 320x200 under the DAC's 256 colours; text mode as
@@ -45,8 +50,8 @@ constexpr int kPixelWidth = 5, kPixelHeight = 6;
 uint32_t text_foreground(uint16_t cell);
 uint32_t text_background(uint16_t cell);
 
-// Whether the text cursor is lit at time t (nanoseconds of host time): it blinks sixteen
-// refreshes on, sixteen off, as the VGA's does.
+// Whether the text cursor, and the blinking characters with it, are lit at time t (nanoseconds
+// of host time): sixteen refreshes on, sixteen off.
 bool cursor_lit(int64_t t);
 
 // The text cursor: scan lines 13 and 14 of its 16-line cell, in the cell's foreground colour.

@@ -25,13 +25,19 @@ std::string cannot_draw_on_terminal();
 uint8_t nearest_xterm(uint32_t rgb);
 
 // One character cell. A half block (character 0) shows its upper half in foreground and its
-// lower half in background; any other character shows in foreground on background. Colours are
-// 0xRRGGBB, or an xterm colour number | kIndexed.
+// lower half in background; any other character (a Unicode code point) shows in foreground on
+// background, blinking as the terminal blinks text when blink is set. Colours are 0xRRGGBB, or
+// an xterm colour number | kIndexed.
 struct Cell {
   uint32_t foreground = 0, background = 0;
-  char character = 0;
+  char32_t character = 0;
+  bool blink = false;
   bool operator==(const Cell&) const = default;
 };
+
+// The Unicode character that code page 437 draws for code c: 1 to 31 its pictures (☺ to ▼), 127
+// ⌂, 0 a space.
+char32_t cp437_unicode(uint8_t c);
 constexpr uint32_t kIndexed = 1u << 24;
 
 struct CellPicture {
@@ -41,8 +47,9 @@ struct CellPicture {
 
 // The largest picture of the screen that fits columns by rows: mode 13h as half blocks whose
 // halves are taken as square, at 4:3, 160 columns by 60 rows at most, each half the average of
-// the pixels it covers; text mode as its 80 by 25 characters, cut at the terminal's edges (a
-// character cannot shrink). Reuses the picture's storage.
+// the pixels it covers; text mode as its 80 by 25 characters (cp437_unicode; the attribute's top
+// bit blinks them), cut at the terminal's edges (a character cannot shrink). Reuses the picture's
+// storage.
 void draw_cells(const Screen& screen, int columns, int rows, Colours colours, CellPicture& picture);
 
 // Writes text over the picture's top right corner, white on black with a blank either side, cut
@@ -51,7 +58,8 @@ void put_caption(CellPicture& picture, const std::string& text, Colours colours)
 
 // What turns the cells drawn last (shown, of the same size; none: a blank terminal) into the
 // picture on the terminal, drawn from its top left corner: only the cells that differ, reached
-// by cursor moves, with only the colour changes they need. Leaves the terminal's colours set.
+// by cursor moves, with only the colour changes they need. Leaves the terminal's colours set,
+// and its blink off.
 std::string cell_changes(const CellPicture& picture, const CellPicture* shown);
 
 }  // namespace pc

@@ -1,5 +1,5 @@
 // palette.cpp -- the VGA default palette, built from its published description.
-#include "pc/palette.h"
+#include "view/palette.h"
 
 namespace pc {
 

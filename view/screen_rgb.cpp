@@ -1,10 +1,10 @@
 // screen_rgb.cpp -- the screen as viewers draw it: the DAC for mode 13h, glyph cells for text.
-#include "pc/screen_rgb.h"
+#include "view/screen_rgb.h"
 
 #include "pc/bios.h"
-#include "pc/glyphs.h"
-#include "pc/palette.h"
 #include "pc/retrace.h"
+#include "view/glyphs.h"
+#include "view/palette.h"
 
 namespace pc {
 
@@ -19,21 +19,28 @@ uint32_t rgb(const uint8_t entry[3]) {
 uint32_t text_foreground(uint16_t cell) { return rgb(kTextColours[cell >> 8 & 0x0F]); }
 uint32_t text_background(uint16_t cell) { return rgb(kTextColours[cell >> 12 & 0x07]); }
 
-void draw_text_cells(const Screen& screen, uint8_t* pixels) {
+void draw_text_cells(const Screen& screen, uint8_t* pixels, bool blink_lit) {
   for (int row = 0; row < kTextRows; ++row)
     for (int column = 0; column < kTextColumns; ++column) {
       uint16_t cell = screen.text[row * kTextColumns + column];
-      const uint8_t* glyph = glyph8x8(uint8_t(cell));
-      uint8_t foreground = cell >> 8 & 0x0F, background = cell >> 12 & 0x07;
+      const uint8_t* glyph = glyph8x16(uint8_t(cell));
+      uint8_t background = cell >> 12 & 0x07;
+      uint8_t foreground = blink_lit || !(cell & 0x8000) ? cell >> 8 & 0x0F : background;
       uint8_t* corner = pixels + row * 16 * kTextPictureWidth + column * 8;
       for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 8; ++x)
-          corner[y * kTextPictureWidth + x] =
-              (glyph[y / 2] & (0x80 >> x)) ? foreground : background;
+          corner[y * kTextPictureWidth + x] = (glyph[y] & (0x80 >> x)) ? foreground : background;
     }
 }
 
-void render_rgb(const Screen& screen, RgbPicture& picture) {
+bool text_blinks(const Screen& screen) {
+  if (screen.mode == kModeGraphics) return false;
+  for (uint16_t cell : screen.text)
+    if (cell & 0x8000) return true;
+  return false;
+}
+
+void render_rgb(const Screen& screen, RgbPicture& picture, bool blink_lit) {
   uint32_t colours[256];
   if (screen.mode == kModeGraphics) {
     picture.width = 320;
@@ -46,7 +53,7 @@ void render_rgb(const Screen& screen, RgbPicture& picture) {
   picture.width = kTextPictureWidth;
   picture.height = kTextPictureHeight;
   std::vector<uint8_t> cells(size_t(kTextPictureWidth) * kTextPictureHeight);
-  draw_text_cells(screen, cells.data());
+  draw_text_cells(screen, cells.data(), blink_lit);
   for (int i = 0; i < 16; ++i) colours[i] = rgb(kTextColours[i]);
   picture.pixels.resize(cells.size());
   for (size_t i = 0; i < cells.size(); ++i) picture.pixels[i] = colours[cells[i]];
