@@ -1254,20 +1254,21 @@ class ServeScript(unittest.TestCase):
         self.assertTrue(result.stderr.startswith(f"scripts/web: cannot serve on 127.0.0.1:{port}: "), result.stderr)
 
     def test_a_giflib_archive_that_is_not_the_pinned_one_is_refused_and_removed(self):
-        archive = os.path.join(TOP, "build-web", "cache", "giflib_5.2.1.orig.tar.gz")
-        if not os.path.exists(archive):
-            self.skipTest(f"no {archive} yet (scripts/web --build fetches it)")
-        with tempfile.TemporaryDirectory() as aside:
-            good = shutil.copy(archive, aside)
-            try:
-                with open(archive, "ab") as f:
-                    f.write(b"one byte more")
-                result = subprocess.run([self.SCRIPT, "--build"], capture_output=True, text=True, timeout=60)
-                self.assertEqual(result.returncode, 2)
-                self.assertIn("is not the giflib-5.2.1 it should be (SHA-256 differs): removed", result.stderr)
-                self.assertFalse(os.path.exists(archive))
-            finally:
-                shutil.copy(good, archive)
+        if not shutil.which("emcmake"):
+            self.skipTest("no emcmake (scripts/install-deps web)")
+        with tempfile.TemporaryDirectory() as scratch:
+            tampered = os.path.join(scratch, "giflib_5.2.1.orig.tar.gz")
+            with open(tampered, "wb") as f:
+                f.write(b"not giflib")
+            build = os.path.join(scratch, "build")
+            result = subprocess.run(["emcmake", "cmake", "-S", TOP, "-B", build,
+                                     f"-DVARNHOLD_GIFLIB_URL=file://{tampered}"],
+                                    capture_output=True, text=True, timeout=120)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("could not be had from", result.stderr)
+            self.assertIn("(its SHA-256 is pinned)", result.stderr)
+            self.assertFalse(os.path.exists(os.path.join(build, "cache", "giflib_5.2.1.orig.tar.gz")))
+            self.assertFalse(os.path.exists(os.path.join(build, "giflib-5.2.1")))
 
     def test_a_free_port_serves_the_page(self):
         if not os.path.exists(os.path.join(SITE, "index.html")):
