@@ -1204,7 +1204,7 @@ class Offline(unittest.TestCase):
         self.load()
         first = self.kept()
         self.assertEqual(len(first), 1)
-        self.assertRegex(first[0], r"^varnhold-[0-9a-f]{16}$")
+        self.assertRegex(first[0], r"^varnhold http://127\.0\.0\.1:\d+/ [0-9a-f]{16}$")
         self.stop()
         self.load()
         for program in ("banner", "embers", "hello", "library_tour", "fonts_demo", "textmode"):
@@ -1265,8 +1265,9 @@ class ServeScript(unittest.TestCase):
                                      f"-DVARNHOLD_GIFLIB_URL=file://{tampered}"],
                                     capture_output=True, text=True, timeout=120)
             self.assertNotEqual(result.returncode, 0)
-            self.assertIn("could not be had from", result.stderr)
-            self.assertIn("(its SHA-256 is pinned)", result.stderr)
+            said = " ".join(result.stderr.split())  # CMake folds its messages' lines
+            self.assertIn("could not be had from", said)
+            self.assertIn("(its SHA-256 is pinned)", said)
             self.assertFalse(os.path.exists(os.path.join(build, "cache", "giflib_5.2.1.orig.tar.gz")))
             self.assertFalse(os.path.exists(os.path.join(build, "giflib-5.2.1")))
 
