@@ -795,8 +795,15 @@ constexpr Arms kLines[40] = {
 
 template <int H>
 std::array<uint8_t, H> ruled(int code) {
-  std::array<uint8_t, H> rows{};
-  auto lit = [&](int x, int y) { rows[size_t(y)] |= uint8_t(0x80 >> x); };
+  // Three rows to spare below the cell: g++ 12 vectorises the arms' loops four rows at a time and
+  // then warns of a write past the last row, which no arm makes.
+  std::array<uint8_t, H + 3> cell{};
+  auto lit = [&](int x, int y) { cell[size_t(y)] |= uint8_t(0x80 >> x); };
+  auto rows = [&] {
+    std::array<uint8_t, H> shape;
+    std::copy_n(cell.begin(), H, shape.begin());
+    return shape;
+  };
   if (code >= 176 && code <= 178) {
     // A quarter, a half and three quarters lit, in patterns that tile across cells.
     for (int y = 0; y < H; ++y)
@@ -804,7 +811,7 @@ std::array<uint8_t, H> ruled(int code) {
         bool quarter = (x + 2 * (y % 2)) % 4 == 0;
         if (code == 176 ? quarter : code == 177 ? (x + y) % 2 == 0 : !quarter) lit(x, y);
       }
-    return rows;
+    return rows();
   }
   if (code >= 219) {
     for (int y = 0; y < H; ++y)
@@ -813,7 +820,7 @@ std::array<uint8_t, H> ruled(int code) {
                   (code == 222 && x >= 4) || (code == 223 && y < H / 2);
         if (in) lit(x, y);
       }
-    return rows;
+    return rows();
   }
   constexpr int kColumn = 3, kRow = H / 2 - 1;
   const Arms a = kLines[code - 179];
@@ -855,7 +862,7 @@ std::array<uint8_t, H> ruled(int code) {
         for (int y = kRow - past; y < H; ++y) lit(x, y);
     }
   }
-  return rows;
+  return rows();
 }
 
 template <int H, typename Shape>
