@@ -683,7 +683,7 @@ CrtRows crt_rows_of(const Screenshot& s, uint32_t colour) {
     int peak = n < 399 && end >= 0 ? std::min(level[b], level[end]) : level[b];
     int gap = INT32_MAX;
     for (int y = b + 1; y < end; ++y) gap = std::min(gap, level[y]);
-    r.gaps += gap * 10 <= peak * 6;
+    r.gaps += gap != INT32_MAX && gap * 10 <= peak * 6;  // no row between: no gap
   }
   return r;
 }
