@@ -1,7 +1,8 @@
 # Installs a program into VARNHOLD_DISK_DIR, beside the files it reads from its current directory,
-# and a command of the same name into bin/ that runs it there.
+# and a command of the same name into bin/ that runs it there. A web build installs the page
+# instead, with none of the release's programs.
 function(varnhold_install_program target)
-  if(NOT VARNHOLD_INSTALL)
+  if(NOT VARNHOLD_INSTALL OR EMSCRIPTEN)
     return()
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${VARNHOLD_DISK_DIR})
@@ -15,7 +16,7 @@ endfunction()
 
 # Installs files a program reads into VARNHOLD_DISK_DIR, beside it.
 function(varnhold_install_program_files)
-  if(VARNHOLD_INSTALL)
+  if(VARNHOLD_INSTALL AND NOT EMSCRIPTEN)
     install(FILES ${ARGN} DESTINATION ${VARNHOLD_DISK_DIR})
   endif()
 endfunction()

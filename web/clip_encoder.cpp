@@ -27,7 +27,7 @@ std::unique_ptr<tools::Encoder> gif;
 std::vector<uint8_t> bytes;  // the GIF's, written since the page last took them
 int64_t taken = 0;           // how many the page has taken
 std::string error;
-pc::RgbPicture rgb;
+view::RgbPicture rgb;
 std::vector<uint8_t> rgbx(size_t(kVideoWidth) * kVideoHeight * 4);
 
 // Runs an encoder's step; false, with the message in error, when it throws.
@@ -109,12 +109,12 @@ EMSCRIPTEN_KEEPALIVE const char* clip_error() { return error.c_str(); }
 // blue and a byte unused, a pixel; text mode with the cursor blinking by the frame's time, as
 // the monitor draws it.
 EMSCRIPTEN_KEEPALIVE const uint8_t* clip_picture(int refresh) {
-  pc::render_rgb(screen, rgb);
+  view::render_rgb(screen, rgb);
   if (screen.mode != pc::kModeGraphics &&
-      pc::cursor_lit(int64_t(refresh) * pc::retrace::kPeriodNs)) {
-    pc::Cursor c = pc::text_cursor(screen);
-    for (int y = 0; y < pc::kCursorLines; ++y)
-      std::fill_n(&rgb.pixels[size_t(c.row * 16 + pc::kCursorFirstLine + y) * size_t(rgb.width) +
+      view::cursor_lit(int64_t(refresh) * pc::retrace::kPeriodNs)) {
+    view::Cursor c = view::text_cursor(screen);
+    for (int y = 0; y < view::kCursorLines; ++y)
+      std::fill_n(&rgb.pixels[size_t(c.row * 16 + view::kCursorFirstLine + y) * size_t(rgb.width) +
                               size_t(c.column) * 8],
                   8, c.colour);
   }

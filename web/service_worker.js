@@ -2,7 +2,9 @@
 // as before. Written by the build: the files, and a cache named by their hash.
 'use strict';
 
-const CACHE = 'varnhold-@VERSION@';
+// Named by the worker's scope too: pages of their own on the same origin keep their files apart.
+const PREFIX = `varnhold ${self.registration.scope} `;
+const CACHE = `${PREFIX}@VERSION@`;
 const FILES = [
   './',
   @FILES@
@@ -16,7 +18,7 @@ self.addEventListener('install', (event) => {
 // The files of an older build go with it.
 self.addEventListener('activate', (event) => {
   event.waitUntil(caches.keys()
-    .then((names) => Promise.all(names.filter((n) => n.startsWith('varnhold-') && n !== CACHE).map((n) => caches.delete(n))))
+    .then((names) => Promise.all(names.filter((n) => n.startsWith(PREFIX) && n !== CACHE).map((n) => caches.delete(n))))
     .then(() => self.clients.claim()));
 });
 

@@ -1204,7 +1204,7 @@ class Offline(unittest.TestCase):
         self.load()
         first = self.kept()
         self.assertEqual(len(first), 1)
-        self.assertRegex(first[0], r"^varnhold-[0-9a-f]{16}$")
+        self.assertRegex(first[0], r"^varnhold http://127\.0\.0\.1:\d+/ [0-9a-f]{16}$")
         self.stop()
         self.load()
         for program in ("banner", "embers", "hello", "library_tour", "fonts_demo", "textmode"):
@@ -1254,20 +1254,22 @@ class ServeScript(unittest.TestCase):
         self.assertTrue(result.stderr.startswith(f"scripts/web: cannot serve on 127.0.0.1:{port}: "), result.stderr)
 
     def test_a_giflib_archive_that_is_not_the_pinned_one_is_refused_and_removed(self):
-        archive = os.path.join(TOP, "build-web", "cache", "giflib_5.2.1.orig.tar.gz")
-        if not os.path.exists(archive):
-            self.skipTest(f"no {archive} yet (scripts/web --build fetches it)")
-        with tempfile.TemporaryDirectory() as aside:
-            good = shutil.copy(archive, aside)
-            try:
-                with open(archive, "ab") as f:
-                    f.write(b"one byte more")
-                result = subprocess.run([self.SCRIPT, "--build"], capture_output=True, text=True, timeout=60)
-                self.assertEqual(result.returncode, 2)
-                self.assertIn("is not the giflib-5.2.1 it should be (SHA-256 differs): removed", result.stderr)
-                self.assertFalse(os.path.exists(archive))
-            finally:
-                shutil.copy(good, archive)
+        if not shutil.which("emcmake"):
+            self.skipTest("no emcmake (scripts/install-deps web)")
+        with tempfile.TemporaryDirectory() as scratch:
+            tampered = os.path.join(scratch, "giflib_5.2.1.orig.tar.gz")
+            with open(tampered, "wb") as f:
+                f.write(b"not giflib")
+            build = os.path.join(scratch, "build")
+            result = subprocess.run(["emcmake", "cmake", "-S", TOP, "-B", build,
+                                     f"-DVARNHOLD_GIFLIB_URL=file://{tampered}"],
+                                    capture_output=True, text=True, timeout=120)
+            self.assertNotEqual(result.returncode, 0)
+            said = " ".join(result.stderr.split())  # CMake folds its messages' lines
+            self.assertIn("could not be had from", said)
+            self.assertIn("(its SHA-256 is pinned)", said)
+            self.assertFalse(os.path.exists(os.path.join(build, "cache", "giflib_5.2.1.orig.tar.gz")))
+            self.assertFalse(os.path.exists(os.path.join(build, "giflib-5.2.1")))
 
     def test_a_free_port_serves_the_page(self):
         if not os.path.exists(os.path.join(SITE, "index.html")):
