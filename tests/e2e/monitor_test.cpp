@@ -431,7 +431,8 @@ class LargeMonitorTest : public MonitorTest {
 };
 
 // Every character code written at 0xB800 by a program (tests/programs/textcells.cpp), plain and
-// blinking: the window shows the picture `vga shot` writes of it, at the blink's lit half.
+// blinking: the window shows the picture `vga shot` writes of it, at the blink's lit half; at
+// the other, the blinking characters are gone.
 TEST_F(LargeMonitorTest, EveryCharacterCodeWrittenAtB800ShowsAsTheShotDrawsIt) {
   Scratch scratch;
   start_monitor(scratch);
@@ -458,14 +459,22 @@ TEST_F(LargeMonitorTest, EveryCharacterCodeWrittenAtB800ShowsAsTheShotDrawsIt) {
     cursor_column = file.state().published.cursor_column;
   }
   auto cursor_cell = [&](int x, int y) { return x / 8 == cursor_column && y / 16 == cursor_row; };
-  Comparison c;
+  // The blinking cells, rows 5 to 8, are lit for half the blink, their background for the rest.
+  auto cursor_or_blinking = [&](int x, int y) { return cursor_cell(x, y) || (y >= 80 && y < 144); };
+  Comparison whole, steady;
   Screenshot s;
+  bool lit = false, unlit = false;
   EXPECT_TRUE(eventually([&] {
     s = screenshot(id);
-    c = compare_4_by_3(s, expected, cursor_cell);
-    return s.width == 1600 && s.height == 1200 && c.exact();
+    whole = compare_4_by_3(s, expected, cursor_cell);
+    steady = compare_4_by_3(s, expected, cursor_or_blinking);
+    if (s.width != 1600 || s.height != 1200 || !steady.exact()) return false;
+    lit |= whole.exact();
+    unlit |= whole.wrong > 0;
+    return lit && unlit;
   })) << s.width
-      << "x" << s.height << ": " << c.wrong << " pixels differ, " << c.unseen << " unseen "
+      << "x" << s.height << ": " << whole.wrong << " pixels differ, " << whole.unseen << " unseen, "
+      << steady.wrong << " outside the blinking rows; lit " << lit << ", unlit " << unlit << " "
       << xwd_error_;
   ASSERT_EQ(scratch.vga({"key", "x"}).status, 0);
   int wstatus = 0;
