@@ -85,7 +85,7 @@ BENCHMARK(BM_CrtLinesOverThePicture)
     ->Unit(benchmark::kMillisecond);
 
 // The same lines as SDL's fills: the rows that show less than the whole colour multiplied, one
-// fill of rectangles a level (what the window does on a renderer of its own, on the GPU).
+// fill of rectangles a level (what the window still does where the GPU draws).
 void BM_CrtLinesAsFills(benchmark::State& state) {
   int w = int(state.range(0)), h = int(state.range(1));
   Target t(w, h);
