@@ -1,6 +1,7 @@
-// monitor_bench.cpp -- what the monitor window's CRT look costs a present: its lines multiplied
-// over the picture, beside the sharp picture's own copy, on SDL's software renderer (the one the
-// window takes where OpenGL would be drawn by the processor; OpenGL does both on the GPU).
+// monitor_bench.cpp -- what the monitor window's CRT look costs a rebuilt picture on SDL's
+// software renderer (the one the window takes where OpenGL would be drawn by the processor;
+// OpenGL does it on the GPU): the lines over the picture as the window draws them now, as SDL's
+// modulating fills drew them before, and the sharp picture's own copy beside them.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -12,26 +13,36 @@
 
 namespace {
 
+template <auto destroy>
+struct Destroy {
+  void operator()(auto* p) const { destroy(p); }
+};
+using Texture = std::unique_ptr<SDL_Texture, Destroy<SDL_DestroyTexture>>;
+
 struct Target {
-  std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> surface;
-  std::unique_ptr<SDL_Renderer, decltype(&SDL_DestroyRenderer)> renderer;
-  std::unique_ptr<SDL_Texture, decltype(&SDL_DestroyTexture)> picture, lines;
+  std::unique_ptr<SDL_Surface, Destroy<SDL_FreeSurface>> surface;
+  std::unique_ptr<SDL_Renderer, Destroy<SDL_DestroyRenderer>> renderer;
+  Texture picture, composed, lined;
 
   Target(int w, int h)
-      : surface(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888),
-                SDL_FreeSurface),
-        renderer(SDL_CreateSoftwareRenderer(surface.get()), SDL_DestroyRenderer),
-        picture(texture(SDL_PIXELFORMAT_RGB888, w, h), SDL_DestroyTexture),
-        lines(texture(SDL_PIXELFORMAT_ARGB8888, w, h), SDL_DestroyTexture) {
-    SDL_SetTextureBlendMode(lines.get(), SDL_BLENDMODE_MOD);
+      : surface(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888)),
+        renderer(SDL_CreateSoftwareRenderer(surface.get())),
+        picture(texture(SDL_TEXTUREACCESS_STATIC, w, h)),
+        composed(texture(SDL_TEXTUREACCESS_TARGET, w, h)),
+        lined(texture(SDL_TEXTUREACCESS_STREAMING, w, h)) {
+    // The window composes its picture into a target, as here.
+    SDL_SetRenderTarget(renderer.get(), composed.get());
+    SDL_RenderCopy(renderer.get(), picture.get(), nullptr, nullptr);
+    SDL_RenderFlush(renderer.get());
   }
 
-  // A texture of the size, its rows alternately whole and a quarter, as the CRT's lines are.
-  SDL_Texture* texture(uint32_t format, int w, int h) {
-    SDL_Texture* t = SDL_CreateTexture(renderer.get(), format, SDL_TEXTUREACCESS_STATIC, w, h);
+  // A texture of the size, stripes of colours.
+  SDL_Texture* texture(int access, int w, int h) {
+    SDL_Texture* t = SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGB888, access, w, h);
+    if (access == SDL_TEXTUREACCESS_TARGET) return t;
     std::vector<uint32_t> pixels(size_t(w) * h);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = y % 3 == 2 ? 0xFF404040 : 0xFFFFFFFF;
+      for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = 0x10305A * uint32_t(x / 5 % 5);
     SDL_UpdateTexture(t, nullptr, pixels.data(), w * 4);
     return t;
   }
@@ -39,6 +50,7 @@ struct Target {
 
 void BM_SharpPictureCopy(benchmark::State& state) {
   Target t(int(state.range(0)), int(state.range(1)));
+  SDL_SetRenderTarget(t.renderer.get(), nullptr);
   for (auto _ : state) {
     SDL_RenderCopy(t.renderer.get(), t.picture.get(), nullptr, nullptr);
     SDL_RenderFlush(t.renderer.get());
@@ -50,9 +62,31 @@ BENCHMARK(BM_SharpPictureCopy)
     ->Args({1920, 1440})
     ->Unit(benchmark::kMillisecond);
 
-// The CRT's lines as the window draws them: the rows that show less than the whole colour
-// multiplied, one fill of rectangles a level.
+// As the window draws them: the composed picture read back into the texture it presents, and
+// its rows multiplied there by the processor.
 void BM_CrtLinesOverThePicture(benchmark::State& state) {
+  int w = int(state.range(0)), h = int(state.range(1));
+  Target t(w, h);
+  std::vector<view::CrtRow> rows = view::crt_rows(h);
+  for (auto _ : state) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    SDL_LockTexture(t.lined.get(), nullptr, &pixels, &pitch);
+    SDL_RenderReadPixels(t.renderer.get(), nullptr, SDL_PIXELFORMAT_RGB888, pixels, pitch);
+    view::crt_lines_over(static_cast<uint8_t*>(pixels), pitch, w, rows);
+    SDL_UnlockTexture(t.lined.get());
+    benchmark::DoNotOptimize(pixels);
+  }
+}
+BENCHMARK(BM_CrtLinesOverThePicture)
+    ->Args({1440, 1080})
+    ->Args({1600, 1200})
+    ->Args({1920, 1440})
+    ->Unit(benchmark::kMillisecond);
+
+// The same lines as SDL's fills: the rows that show less than the whole colour multiplied, one
+// fill of rectangles a level (what the window still does where the GPU draws).
+void BM_CrtLinesAsFills(benchmark::State& state) {
   int w = int(state.range(0)), h = int(state.range(1));
   Target t(w, h);
   std::vector<view::CrtRow> rows = view::crt_rows(h);
@@ -68,7 +102,7 @@ void BM_CrtLinesOverThePicture(benchmark::State& state) {
     SDL_RenderFlush(t.renderer.get());
   }
 }
-BENCHMARK(BM_CrtLinesOverThePicture)
+BENCHMARK(BM_CrtLinesAsFills)
     ->Args({1440, 1080})
     ->Args({1600, 1200})
     ->Args({1920, 1440})

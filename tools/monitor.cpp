@@ -157,6 +157,7 @@ class Monitor {
   void rebuild();
   void make_target(Texture& texture, int width, int height, SDL_ScaleMode scaling);
   void make_beam(const SDL_Rect& area);
+  void line_by_processor(int width, int height);
   void draw_picture();
   void present(bool cursor);
   void draw_look(const SDL_Rect& over);
@@ -177,11 +178,13 @@ class Monitor {
   Texture source_;    // the picture at its own size
   Texture sharp_;     // the picture times whole factors, filtered to the window; none when square
   Texture composed_;  // the window's picture, letterboxed
+  Texture lined_;     // that with the CRT's lines, where the processor draws them; else none
   struct Beam {
     uint8_t level;  // the share of the colour that shows, of 255
     std::vector<SDL_Rect> rows;
   };
-  std::vector<Beam> beam_;  // the CRT's lines over the picture
+  std::vector<Beam> beam_;          // the CRT's lines over the picture
+  std::vector<view::CrtRow> rows_;  // and its rows' levels, top to bottom
   RefreshCounter refreshes_{machine_};
   std::unique_ptr<pc::Screen> screen_ = std::make_unique<pc::Screen>();
   view::RgbPicture picture_;
@@ -195,6 +198,7 @@ class Monitor {
   uint32_t asked_ = pc::display_asked(machine_.state()).sequence;  // the asking taken up last
   bool crt_shown_ = false;      // crt, and the picture large enough for it
   bool vsync_ = false;          // presents wait for the display's refresh
+  bool software_ = false;       // SDL's own renderer, which draws with the processor
   int64_t mode_period_ns_ = 0;  // the display's own, 0 while it does not say
   uint32_t sequence_ = 0;
   int64_t period_ns_ = 1'000'000'000 / 60;
@@ -228,8 +232,9 @@ Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), squ
   }
   if (!renderer_) throw sdl_error("cannot draw in the window");
   SDL_RendererInfo info{};
-  vsync_ = SDL_GetRendererInfo(renderer_.get(), &info) == 0 &&
-           !(info.flags & SDL_RENDERER_SOFTWARE) && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+  bool got = SDL_GetRendererInfo(renderer_.get(), &info) == 0;
+  software_ = got && (info.flags & SDL_RENDERER_SOFTWARE);
+  vsync_ = got && !software_ && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   title_ = "vga monitor: " + machine.path();
   // A program already holding the machine asked before this window came.
   if (machine.holder()) {
@@ -351,6 +356,7 @@ void Monitor::handle(const SDL_Event& event) {
       source_.reset();
       sharp_.reset();
       composed_.reset();
+      lined_.reset();
       loaded_ = false;
       break;
   }
@@ -460,7 +466,35 @@ void Monitor::rebuild() {
   make_target(composed_, w, h, SDL_ScaleModeNearest);
   SDL_SetRenderTarget(r, composed_.get());
   draw_picture();
+  if (crt_shown_ && software_) {
+    line_by_processor(w, h);
+  } else {
+    lined_.reset();
+    draw_look(picture_rect());
+  }
   SDL_SetRenderTarget(r, nullptr);
+}
+
+// SDL's software renderer multiplies a fill's pixels one at a time: the composed picture read
+// back and its rows multiplied in a few vector instructions a pixel cost a third of that.
+void Monitor::line_by_processor(int width, int height) {
+  int w = 0, h = 0;
+  if (!lined_ || SDL_QueryTexture(lined_.get(), nullptr, nullptr, &w, &h) != 0 || w != width ||
+      h != height) {
+    lined_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
+                                   SDL_TEXTUREACCESS_STREAMING, width, height));
+    if (!lined_) throw sdl_error("cannot make the picture");
+  }
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(lined_.get(), nullptr, &pixels, &pitch) != 0)
+    throw sdl_error("cannot draw the picture");
+  int read = SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_RGB888, pixels, pitch);
+  SDL_Rect area = picture_rect();
+  auto* first = static_cast<uint8_t*>(pixels) + size_t(area.y) * pitch + size_t(area.x) * 4;
+  view::crt_lines_over(first, pitch, area.w, rows_);
+  SDL_UnlockTexture(lined_.get());
+  if (read != 0) throw sdl_error("cannot draw the picture");
 }
 
 void Monitor::make_target(Texture& texture, int width, int height, SDL_ScaleMode scaling) {
@@ -478,9 +512,9 @@ void Monitor::make_target(Texture& texture, int width, int height, SDL_ScaleMode
 // colour, by how much. Multiplying only those costs a part of a pass over every pixel.
 void Monitor::make_beam(const SDL_Rect& area) {
   beam_.clear();
-  std::vector<view::CrtRow> rows = view::crt_rows(area.h);
+  rows_ = view::crt_rows(area.h);
   for (int y = 0; y < area.h; ++y) {
-    uint8_t level = rows[size_t(y)].level;
+    uint8_t level = rows_[size_t(y)].level;
     if (level == 255) continue;
     auto same = std::find_if(beam_.begin(), beam_.end(), [&](auto& b) { return b.level == level; });
     if (same == beam_.end()) same = beam_.insert(beam_.end(), {level, {}});
@@ -494,7 +528,6 @@ void Monitor::draw_picture() {
   SDL_RenderClear(r);
   SDL_Rect rect = picture_rect();
   SDL_RenderCopy(r, sharp_ ? sharp_.get() : source_.get(), nullptr, &rect);
-  draw_look(rect);
 }
 
 // The CRT's lines over part of the picture, where the look is crt.
@@ -513,10 +546,12 @@ void Monitor::draw_look(const SDL_Rect& over) {
 
 void Monitor::present(bool cursor) {
   SDL_Renderer* r = renderer_.get();
-  if (composed_)
-    SDL_RenderCopy(r, composed_.get(), nullptr, nullptr);
-  else
+  if (composed_) {
+    SDL_RenderCopy(r, lined_ ? lined_.get() : composed_.get(), nullptr, nullptr);
+  } else {
     draw_picture();
+    draw_look(picture_rect());
+  }
   if (cursor) {
     // Drawn over the picture, so that a blink costs no rebuilding.
     SDL_Rect rect = picture_rect();

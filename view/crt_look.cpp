@@ -46,4 +46,24 @@ std::vector<CrtRow> crt_rows(int height) {
   return rows;
 }
 
+void crt_lines_over(uint8_t* pixels, int pitch, int width, const std::vector<CrtRow>& rows) {
+  for (size_t y = 0; y < rows.size(); ++y) {
+    uint16_t level = rows[y].level;
+    if (level == 255) continue;
+    // Byte by byte, X with the rest, in 16 bits (x / 255 is (x + 1 + x / 256) / 256 for every
+    // product of two bytes), and in blocks of a fixed size, which compilers make a few vector
+    // instructions a pixel.
+    auto darken = [level](uint8_t& c) {
+      uint16_t x = uint16_t(c * level);
+      c = uint8_t((x + 1 + (x >> 8)) >> 8);
+    };
+    uint8_t* row = pixels + y * size_t(pitch);
+    constexpr int kBlock = 64;
+    int bytes = 4 * width, i = 0;
+    for (; i + kBlock <= bytes; i += kBlock)
+      for (int k = 0; k < kBlock; ++k) darken(row[i + k]);
+    for (; i < bytes; ++i) darken(row[i]);
+  }
+}
+
 }  // namespace view

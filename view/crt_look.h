@@ -22,4 +22,10 @@ struct CrtRow {
 // at any scale and none beats against the rows. Empty below kCrtLeastHeight.
 std::vector<CrtRow> crt_rows(int height);
 
+// The lines drawn over a picture of 0xXXRRGGBB pixels, rows.size() rows of `width` pixels,
+// `pitch` bytes apart: each channel of row y becomes its value times rows[y].level / 255,
+// rounded down, as a modulating fill of that grey gives it (X, which nothing reads, with
+// them). Rows of the whole colour are not touched. One pass over the rows it darkens.
+void crt_lines_over(uint8_t* pixels, int pitch, int width, const std::vector<CrtRow>& rows);
+
 }  // namespace view

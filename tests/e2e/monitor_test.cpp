@@ -423,6 +423,65 @@ TEST_F(MonitorTest, TextScreenShowsItsCellsWithABlinkingCursor) {
   }
 }
 
+// A display on which the window opens 1600x1200 (three quarters of its height), where every
+// pixel of the text screen has window pixels of its own that show only it (2.5 by 3 of them).
+class LargeMonitorTest : public MonitorTest {
+ protected:
+  LargeMonitorTest() { screen_ = "2134x1600x24"; }
+};
+
+// Every character code written at 0xB800 by a program (tests/programs/textcells.cpp), plain and
+// blinking: the window shows the picture `vga shot` writes of it, at the blink's lit half; at
+// the other, the blinking characters are gone.
+TEST_F(LargeMonitorTest, EveryCharacterCodeWrittenAtB800ShowsAsTheShotDrawsIt) {
+  Scratch scratch;
+  start_monitor(scratch);
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  e2e::Result started =
+      e2e::run(e2e::program("textcells"), {{}, desktop(scratch), scratch.dir(), false});
+  ASSERT_GT(started.status, 0);
+  pid_t program = started.status;
+  // Its one frame completed: the screen it holds is published.
+  std::string status;
+  ASSERT_TRUE(eventually([&] {
+    status = scratch.vga({"status"}).out;
+    return status.find("held by: process " + std::to_string(program) + "\nframe: 1\n") !=
+           std::string::npos;
+  })) << status;
+  e2e::Png expected = shot_of(scratch);
+  ASSERT_EQ(expected.width, 640);
+  ASSERT_EQ(expected.height, 400);
+  int cursor_row = 0, cursor_column = 0;
+  {
+    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::look);
+    cursor_row = file.state().published.cursor_row;
+    cursor_column = file.state().published.cursor_column;
+  }
+  auto cursor_cell = [&](int x, int y) { return x / 8 == cursor_column && y / 16 == cursor_row; };
+  // The blinking cells, rows 5 to 8, are lit for half the blink, their background for the rest.
+  auto cursor_or_blinking = [&](int x, int y) { return cursor_cell(x, y) || (y >= 80 && y < 144); };
+  Comparison whole, steady;
+  Screenshot s;
+  bool lit = false, unlit = false;
+  EXPECT_TRUE(eventually([&] {
+    s = screenshot(id);
+    whole = compare_4_by_3(s, expected, cursor_cell);
+    steady = compare_4_by_3(s, expected, cursor_or_blinking);
+    if (s.width != 1600 || s.height != 1200 || !steady.exact()) return false;
+    lit |= whole.exact();
+    unlit |= whole.wrong > 0;
+    return lit && unlit;
+  })) << s.width
+      << "x" << s.height << ": " << whole.wrong << " pixels differ, " << whole.unseen << " unseen, "
+      << steady.wrong << " outside the blinking rows; lit " << lit << ", unlit " << unlit << " "
+      << xwd_error_;
+  ASSERT_EQ(scratch.vga({"key", "x"}).status, 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(program, &wstatus, 0), program);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "textcells held the screen";
+}
+
 // The rectangle of pixels that are not black.
 Rect lit_bounds(const Screenshot& s) {
   int left = s.width, right = -1, top = s.height, bottom = -1;

@@ -2,9 +2,12 @@
 // light at any scale, the gaps where the rows allow, nothing below two rows a line.
 #include "view/crt_look.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -52,6 +55,56 @@ TEST(CrtLook, AtWholeRowsALineEveryLineIsTheSameRowsWholeAtTheTopDarkAtTheGap) {
 TEST(CrtLook, NoLinesBelowTwoRowsALine) {
   for (int height : {0, 1, 400, 799}) EXPECT_TRUE(view::crt_rows(height).empty()) << height;
   EXPECT_EQ(view::kCrtLeastHeight, 800);
+}
+
+// The monitor window multiplies the lines into its picture itself on SDL's software renderer,
+// and fills them there on the GPU's: both give every pixel the same colour. Every level over
+// every channel value, in a part of a wider picture whose rows end between the blocks the pass
+// works in.
+TEST(CrtLook, LinesOverAPictureAreThoseOfSdlsModulatingFills) {
+  constexpr int kWidth = 270, kLeft = 5, kAcross = 261, kHeight = 256;
+  auto surface = [] {
+    return std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>(
+        SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_RGB888),
+        SDL_FreeSurface);
+  };
+  auto filled = surface(), multiplied = surface();
+  ASSERT_TRUE(filled && multiplied);
+  std::vector<view::CrtRow> rows;
+  for (int y = 0; y < kHeight; ++y) {
+    rows.push_back({uint8_t(y), 0});
+    for (int x = 0; x < kWidth; ++x) {
+      uint32_t c = uint32_t(x % 256) << 16 | uint32_t(x * 37 % 256) << 8 | uint32_t(255 - x % 256);
+      std::memcpy(static_cast<uint8_t*>(filled->pixels) + y * filled->pitch + 4 * x, &c, 4);
+    }
+  }
+  std::memcpy(multiplied->pixels, filled->pixels, size_t(filled->pitch) * kHeight);
+
+  std::unique_ptr<SDL_Renderer, decltype(&SDL_DestroyRenderer)> renderer(
+      SDL_CreateSoftwareRenderer(filled.get()), SDL_DestroyRenderer);
+  ASSERT_TRUE(renderer);
+  SDL_SetRenderDrawBlendMode(renderer.get(), SDL_BLENDMODE_MOD);
+  for (int y = 0; y < kHeight; ++y) {
+    if (y == 255) continue;  // the whole colour, which the window never fills
+    SDL_SetRenderDrawColor(renderer.get(), uint8_t(y), uint8_t(y), uint8_t(y), 255);
+    SDL_Rect row{kLeft, y, kAcross, 1};
+    SDL_RenderFillRect(renderer.get(), &row);
+  }
+  SDL_RenderFlush(renderer.get());
+  view::crt_lines_over(static_cast<uint8_t*>(multiplied->pixels) + 4 * kLeft, multiplied->pitch,
+                       kAcross, rows);
+
+  int wrong = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint32_t a = 0, b = 0;
+      std::memcpy(&a, static_cast<uint8_t*>(filled->pixels) + y * filled->pitch + 4 * x, 4);
+      std::memcpy(&b, static_cast<uint8_t*>(multiplied->pixels) + y * multiplied->pitch + 4 * x, 4);
+      if ((a & 0xFFFFFF) != (b & 0xFFFFFF) && wrong++ < 5)
+        ADD_FAILURE() << "level " << y << " column " << x << ": filled " << std::hex << a
+                      << ", multiplied " << b;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

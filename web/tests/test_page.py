@@ -1155,6 +1155,140 @@ class Page(unittest.TestCase):
             self.assertEqual(os.listdir(saved), [])
 
 
+def png_indexed(data):
+    """An 8-bit indexed PNG's (width, height, pixels, palette), its rows unfiltered."""
+    chunks, at = {}, 8
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind = data[at + 4:at + 8].decode()
+        chunks[kind] = chunks.get(kind, b"") + data[at + 8:at + 8 + length]
+        at += 12 + length
+    width, height = int.from_bytes(chunks["IHDR"][:4], "big"), int.from_bytes(chunks["IHDR"][4:8], "big")
+    assert chunks["IHDR"][8:10] == bytes([8, 3]), "8-bit indexed"
+    raw, rows, prior = zlib.decompress(chunks["IDAT"]), [], bytes(width)
+    for y in range(height):
+        kind, row = raw[y * (width + 1)], bytearray(raw[y * (width + 1) + 1:(y + 1) * (width + 1)])
+        for x in range(width):
+            a, b, c = row[x - 1] if x else 0, prior[x], prior[x - 1] if x else 0
+            p = a + b - c
+            paeth = min((abs(p - a), 0, a), (abs(p - b), 1, b), (abs(p - c), 2, c))[2]
+            row[x] = (row[x] + (0, a, b, (a + b) // 2, paeth)[kind]) & 255
+        rows.append(bytes(row))
+        prior = row
+    return width, height, b"".join(rows), chunks["PLTE"]
+
+
+# Canvas pixels that do not show the colour of the 640x400 picture's pixel (base64 of its
+# indices, then its palette) whose centre they are at; the cursor's cell (0, 0) left out.
+CANVAS_AGAINST_TEXT_PICTURE = """
+  const bytes = Uint8Array.from(atob(arguments[0]), ch => ch.charCodeAt(0)), palette = arguments[1];
+  const c = document.getElementById('screen');
+  const image = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  let wrong = 0;
+  for (let y = 0; y < 400; y++) for (let x = 0; x < 640; x++) {
+    if (x < 8 && y < 16) continue;
+    const cx = Math.floor((x + 0.5) * c.width / 640), cy = Math.floor((y + 0.5) * c.height / 400);
+    const at = (cy * c.width + cx) * 4, index = bytes[y * 640 + x];
+    if ([0, 1, 2].some(k => image[at + k] !== palette[index * 3 + k])) wrong++;
+  }
+  return {width: c.width, height: c.height, wrong};
+"""
+
+
+class TextCells(unittest.TestCase):
+    """Every character code written at 0xB800 (tests/programs/textcells.cpp) on the page: a copy
+    of the site whose programs.json lists the test program beside the visitors' ones."""
+
+    PROGRAMS = os.path.join(TOP, "build-web", "test_programs")
+
+    def setUp(self):
+        if not os.path.exists(os.path.join(self.PROGRAMS, "textcells.wasm")):
+            self.skipTest(f"no test programs built at {self.PROGRAMS} (scripts/web --build makes them)")
+        if not os.access(os.path.join(NATIVE, "textcells"), os.X_OK):
+            self.skipTest(f"no native build at {NATIVE} to compare with (scripts/build build)")
+        self.site = tempfile.mkdtemp()
+        shutil.copytree(SITE, self.site, dirs_exist_ok=True)
+        for name in ("textcells.js", "textcells.wasm"):
+            shutil.copy(os.path.join(self.PROGRAMS, name), self.site)
+        with open(os.path.join(self.site, "programs.json"), encoding="utf-8") as f:
+            programs = json.load(f)
+        programs["textcells"] = {"files": [], "about": "every character code, until a key"}
+        with open(os.path.join(self.site, "programs.json"), "w", encoding="utf-8") as f:
+            json.dump(programs, f)
+        self.server = browser.serve(self.site)
+        self.base = self.server.__enter__()
+        self.driver = browser.start_browser()
+        self.driver.set_script_timeout(30)
+        # Two device pixels and more to each pixel of the text screen.
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 1000, "height": 900, "deviceScaleFactor": 2, "mobile": False})
+
+    def tearDown(self):
+        self.driver.quit()
+        self.server.__exit__(None, None, None)
+        shutil.rmtree(self.site)
+
+    def native_shot(self):
+        """The PNG `vga shot` writes of the native program's screen, the program ended by a key."""
+        with tempfile.TemporaryDirectory() as scratch:
+            env = dict(os.environ, VGA_MACHINE=os.path.join(scratch, "machine"), VGA_PACE="off",
+                       VGA_MONITOR="off")
+            vga = lambda *args: subprocess.run([os.path.join(NATIVE, "vga"), *args], env=env, capture_output=True,
+                                               text=True, timeout=10)
+            program = subprocess.Popen([os.path.join(NATIVE, "textcells")], env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL)
+            try:
+                deadline = time.monotonic() + 10
+                while f"held by: process {program.pid}\nframe: 1\n" not in vga("status").stdout:
+                    self.assertLess(time.monotonic(), deadline, "textcells completed no frame")
+                    time.sleep(0.02)
+                self.assertEqual(vga("shot", os.path.join(scratch, "shot.png")).returncode, 0)
+                self.assertEqual(vga("key", "x").returncode, 0)
+                self.assertEqual(program.wait(10), 0)
+            finally:
+                if program.poll() is None:
+                    program.kill()
+                    program.wait()
+            with open(os.path.join(scratch, "shot.png"), "rb") as f:
+                return f.read()
+
+    def test_every_code_is_in_the_text_memory_the_screenshot_and_on_the_canvas_as_natively(self):
+        native = png_indexed(self.native_shot())
+        self.assertEqual(native[:2], (640, 400))
+        self.driver.get(self.base + "?pace=off")
+        browser.wait_for(self.driver, "return window.vga && vga.ready")
+        self.driver.execute_script("window.ran = vga.run('textcells')")
+        browser.wait_for(self.driver, "return vga.running === 'textcells' && vga.screen().text[255 % 64 + 3 * 80] !== 0x0720", 10)
+
+        # The cells as written: codes 0 to 255 in rows 0 to 3, yellow on blue, and blinking in
+        # rows 5 to 8; the rest of the screen cleared.
+        expected = [0x0720] * 2000
+        for code in range(256):
+            for blink in (0, 1):
+                expected[(code // 64 + 5 * blink) * 80 + code % 64] = code | (0x1E | blink << 7) << 8
+        self.assertEqual(self.driver.execute_script("return Array.from(vga.screen().text)"), expected)
+
+        shot = bytes(self.driver.execute_async_script(
+            "const done = arguments[0]; vga.screenshot().then(png => done(Array.from(png)))"))
+        self.assertEqual(png_indexed(shot), native, "the page's screenshot is the native vga shot")
+
+        # The canvas shows the picture, its blinking cells lit half the time: unlit, the yellow
+        # of their characters (rows 5 to 8, device rows 80 to 143) is the blue behind them.
+        pixels, palette = base64.b64encode(native[2]).decode(), list(native[3])
+        blinking = sum(1 for i in native[2][80 * 640:144 * 640] if i == 14)
+        counts, deadline = set(), time.monotonic() + 5
+        while counts != {0, blinking} and time.monotonic() < deadline:
+            seen = self.driver.execute_script(CANVAS_AGAINST_TEXT_PICTURE, pixels, palette)
+            self.assertGreaterEqual(seen["width"], 1280, seen)
+            counts.add(seen["wrong"])
+            time.sleep(0.05)
+        self.assertEqual(counts, {0, blinking}, "pixels unlike the screenshot, in each look at the canvas")
+
+        self.driver.execute_script("vga.key('x')")
+        status = self.driver.execute_async_script("const done = arguments[0]; ran.then(done, e => done(String(e)))")
+        self.assertEqual(status, 0, "textcells ended by the key")
+
+
 class Offline(unittest.TestCase):
     """The site kept by its service worker: played with no server, and a new build served fresh."""
 
