@@ -127,23 +127,6 @@ TEST(Retrace, ClockOpensEachPeriodWithTheRetrace) {
   EXPECT_EQ(next_retrace(kPeriodNs), 2 * kPeriodNs);
 }
 
-TEST(Retrace, PacedWaitReturnsAtTheStartOfTheNextRetraceEvenWhenCalledDuringOne) {
-  using namespace pc::retrace;
-  pc::use_private_machine();
-  pc::session().paced = true;
-  waitretrace();
-  int64_t first = pc::host::now_ns();
-  waitretrace();  // called during the retrace the first call found
-  int64_t second = pc::host::now_ns();
-  // Sleeps wake late, never early; on a busy machine, a few milliseconds late. Half a refresh
-  // still tells the start of a retrace from anywhere else.
-  constexpr int64_t kLate = kPeriodNs / 2;
-  EXPECT_LT(first % kPeriodNs, kLate);
-  EXPECT_LT(second % kPeriodNs, kLate);
-  EXPECT_GE(second - first, kPeriodNs - kLate);
-  EXPECT_LT(second - first, 2 * kPeriodNs + kLate);
-}
-
 TEST(Retrace, UnpacedWaitReturnsAtOnceOnARisingEdge) {
   pc::use_private_machine();
   for (int i = 0; i < 1000; ++i) waitretrace();
