@@ -4,10 +4,8 @@
 #include <algorithm>
 
 #include "pc/dos.h"
-#include "pc/host.h"
 #include "pc/machine.h"
 #include "pc/retrace.h"
-#include "pc/session.h"
 #include "vga/256vga.h"
 
 namespace {
