@@ -535,13 +535,15 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
   }
   std::printf("vga record: %s, in %s (%s)\n", recorded_text(recorder, options).c_str(),
               options.out.c_str(), held.c_str());
-  // The screen it left, or for a recording ended at its length, the recording's last frame.
+  // The screen a program left when it ended by itself; for a recording ended at its length or
+  // interrupted, the recording's last frame, not one the program went on to after it.
+  bool last_recorded = recorder.complete() || recorder.interrupted();
   auto screen = std::make_unique<pc::Screen>(recorder.last());
-  if (!recorder.complete()) pc::read_published_screen(machine.state(), *screen);
+  if (!last_recorded) pc::read_published_screen(machine.state(), *screen);
   std::string png = png_beside(options.out);
   write_png(*screen, png);
   std::printf("vga record: the %s in %s\n",
-              recorder.complete() ? "recording's last frame" : "screen it left", png.c_str());
+              last_recorded ? "recording's last frame" : "screen it left", png.c_str());
   if (recorder.interrupted())
     std::fprintf(stderr, "vga record: interrupted (%s); the recording has every frame till then\n",
                  strsignal(recorder.interrupted()));

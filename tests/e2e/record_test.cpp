@@ -1118,6 +1118,37 @@ TEST(Record, PngOfARecordingOfKnownLengthIsItsLastFrame) {
   }
 }
 
+// The picture beside an interrupted recording is its last frame, not the screen the program had
+// reached by the time the signal ended it.
+TEST(Record, InterruptedRecordingsPngIsItsLastFrame) {
+  std::vector<Frame> frames = reference_frames("banner");
+  Scratch scratch;
+  std::string out = scratch.dir() + "/cut.mkv";
+  pid_t pid =
+      e2e::run(
+          e2e::program("vga"),
+          {{"record", out, "--", "banner"},
+           {{"VGA_MACHINE", scratch.machine()}, {"VGA_MONITOR", "off"}, {"TMPDIR", scratch.dir()}},
+           VGA_BIN_DIR,
+           false})
+          .status;
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(e2e::eventually([&] {
+    if (!std::filesystem::exists(scratch.machine())) return false;
+    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+    return std::atomic_ref(machine.state().published_sequence).load() >= 2 * 200;
+  }));
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  int recorded = std::atoi(probe(out)["nb_read_frames"].c_str());
+  ASSERT_GT(recorded, 0);
+  ASSERT_LE(size_t(recorded), frames.size());
+  expect_png_of(scratch.dir() + "/cut.png", frames[size_t(recorded - 1)]);
+}
+
 TEST(Record, SixtyFramesASecondOfBannerLastAsLongAsItsRun) {
   Scratch scratch;
   std::string out = scratch.dir() + "/sixty.mp4";
