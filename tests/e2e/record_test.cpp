@@ -553,6 +553,26 @@ TEST(Record, FramesAndSecondsEndANeverEndingProgramWithTheRecordingWhole) {
   }
 }
 
+// `vga record OUT -- PROGRAM` started in the background on the scratch machine; its process id.
+pid_t start_recording(Scratch& scratch, const std::string& out, const char* program) {
+  return e2e::run(e2e::program("vga"), {{"record", out, "--", program},
+                                        {{"VGA_MACHINE", scratch.machine()},
+                                         {"VGA_MONITOR", "off"},
+                                         {"TMPDIR", scratch.dir()}},
+                                        VGA_BIN_DIR,
+                                        false})
+      .status;
+}
+
+// Whether the program recorded comes to publish n screens: each adds 2 to the sequence.
+bool published(Scratch& scratch, uint32_t n) {
+  return e2e::eventually([&] {
+    if (!std::filesystem::exists(scratch.machine())) return false;
+    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+    return std::atomic_ref(machine.state().published_sequence).load() >= 2 * n;
+  });
+}
+
 // Stopped from outside, the recorder still writes a file that plays for as long as its frames,
 // ends the program, and leaves nothing behind.
 TEST(Record, InterruptedRecordingIsFinishedAndTheProgramEnded) {
@@ -560,20 +580,10 @@ TEST(Record, InterruptedRecordingIsFinishedAndTheProgramEnded) {
     SCOPED_TRACE(strsignal(signal_number));
     Scratch scratch;
     std::string out = scratch.dir() + "/cut.mp4";
-    pid_t pid = e2e::run(e2e::program("vga"), {{"record", out, "--", "hello"},
-                                               {{"VGA_MACHINE", scratch.machine()},
-                                                {"VGA_MONITOR", "off"},
-                                                {"TMPDIR", scratch.dir()}},
-                                               VGA_BIN_DIR,
-                                               false})
-                    .status;
+    pid_t pid = start_recording(scratch, out, "hello");
     ASSERT_GT(pid, 0);
-    // Stopped once the program has completed some frames: each screen it publishes adds 2.
-    ASSERT_TRUE(e2e::eventually([&] {
-      if (!std::filesystem::exists(scratch.machine())) return false;
-      pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
-      return std::atomic_ref(machine.state().published_sequence).load() >= 2 * 20;
-    }));
+    // Stopped once the program has completed some frames.
+    ASSERT_TRUE(published(scratch, 20));
     kill(pid, signal_number);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -1124,20 +1134,9 @@ TEST(Record, InterruptedRecordingsPngIsItsLastFrame) {
   std::vector<Frame> frames = reference_frames("banner");
   Scratch scratch;
   std::string out = scratch.dir() + "/cut.mkv";
-  pid_t pid =
-      e2e::run(
-          e2e::program("vga"),
-          {{"record", out, "--", "banner"},
-           {{"VGA_MACHINE", scratch.machine()}, {"VGA_MONITOR", "off"}, {"TMPDIR", scratch.dir()}},
-           VGA_BIN_DIR,
-           false})
-          .status;
+  pid_t pid = start_recording(scratch, out, "banner");
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(e2e::eventually([&] {
-    if (!std::filesystem::exists(scratch.machine())) return false;
-    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
-    return std::atomic_ref(machine.state().published_sequence).load() >= 2 * 200;
-  }));
+  ASSERT_TRUE(published(scratch, 200));
   kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
