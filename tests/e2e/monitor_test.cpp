@@ -207,6 +207,18 @@ class MonitorTest : public testing::Test {
     children_.push_back(r.status);
   }
 
+  // A window manager, which fullscreen needs.
+  void manage_windows(const Scratch& scratch) {
+    std::string openbox = find_tool("openbox");
+    ASSERT_FALSE(openbox.empty()) << "openbox is needed";
+    std::string ready = scratch.dir() + "/managed";
+    e2e::Result manager =
+        e2e::run(openbox, {{"--startup", "touch " + ready}, {{"DISPLAY", display_}}, "", false});
+    ASSERT_GT(manager.status, 0);
+    children_.push_back(manager.status);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
+  }
+
   Screenshot screenshot(const std::string& id) const {
     e2e::Result r = tool(xwd_, {"-id", id, "-silent"});
     Screenshot shot = parse_xwd(r.out);
@@ -506,15 +518,7 @@ TEST_F(MonitorTest, AnyWindowShapeAndFullscreenShowTheWholePictureCentredAt4By3)
   ASSERT_GT(hello.status, 0);
   children_.push_back(hello.status);
   ASSERT_TRUE(eventually([&] { return shot_of(scratch).pixels[320 * 199] != 0; }));
-  // Fullscreen is the window manager's to give.
-  std::string openbox = find_tool("openbox");
-  ASSERT_FALSE(openbox.empty()) << "openbox is needed";
-  std::string ready = scratch.dir() + "/managed";
-  e2e::Result manager =
-      e2e::run(openbox, {{"--startup", "touch " + ready}, {{"DISPLAY", display_}}, "", false});
-  ASSERT_GT(manager.status, 0);
-  children_.push_back(manager.status);
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
+  ASSERT_NO_FATAL_FAILURE(manage_windows(scratch));  // fullscreen is the window manager's to give
   for (bool square : {false, true}) {
     start_monitor(scratch,
                   square ? std::vector<std::string>{"--square"} : std::vector<std::string>{});
@@ -683,17 +687,6 @@ class CrtMonitorTest : public MonitorTest {
     std::string name = tool(xdotool_, {"getwindowname", id}).out;
     return name.substr(0, name.find('\n'));
   }
-  // A window manager, which fullscreen needs.
-  void manage_windows(const Scratch& scratch) {
-    std::string openbox = find_tool("openbox");
-    ASSERT_FALSE(openbox.empty()) << "openbox is needed";
-    std::string ready = scratch.dir() + "/managed";
-    e2e::Result manager =
-        e2e::run(openbox, {{"--startup", "touch " + ready}, {{"DISPLAY", display_}}, "", false});
-    ASSERT_GT(manager.status, 0);
-    children_.push_back(manager.status);
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ready); }));
-  }
 };
 
 // A flat colour over the whole of mode 13h, published as a program leaves it.
@@ -751,7 +744,7 @@ TEST_F(CrtMonitorTest, CrtLookDrawsEveryLineWithItsGapAt1080pSwitchesOnF9AndSays
   Scratch scratch;
   publish_flat_colour(scratch, {63, 32, 16});
   const uint32_t colour = 0xFF8241;  // the six-bit values widened
-  manage_windows(scratch);
+  ASSERT_NO_FATAL_FAILURE(manage_windows(scratch));
   start_monitor(scratch, {}, {{"VGA_LOOK", "crt"}, {"HOME", scratch.dir()}});
   std::string id = window();
   ASSERT_FALSE(id.empty());
