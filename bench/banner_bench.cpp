@@ -14,7 +14,7 @@
 
 #include "bench/frames.h"
 #include "pc/machine.h"
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 #include "vga/256vga.h"
 
 extern char** environ;

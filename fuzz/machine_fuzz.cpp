@@ -12,7 +12,7 @@
 #include "pc/dos.h"
 #include "pc/frame.h"
 #include "pc/machine.h"
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 #include "slow_guard.h"
 #include "vga/256vga.h"
 

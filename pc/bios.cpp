@@ -6,7 +6,7 @@
 
 #include "pc/frame.h"
 #include "pc/session.h"
-#include "view/palette.h"
+#include "pc/palette.h"
 
 namespace pc {
 

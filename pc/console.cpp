@@ -11,7 +11,7 @@
 #include "pc/bios.h"
 #include "pc/conio.h"
 #include "pc/session.h"
-#include "view/glyphs.h"
+#include "pc/glyphs.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // host.h -- what the stand-in asks of the platform under it. One backend per platform, chosen by
-// the build: pc/posix (a process on a POSIX host: the machine file, the terminal, the monotonic
-// clock) and pc/browser (a program in a web page: the page's machine, its keys, its clock).
+// the build: host/posix (a process on a POSIX host: the machine file, the terminal, the monotonic
+// clock) and host/browser (a program in a web page: the page's machine, its keys, its clock); the
+// tests' own, host/testing, whose clock the tests move.
 #pragma once
 #include <cstdint>
 

@@ -22,7 +22,7 @@
 #include "pc/display_asked.h"
 #include "pc/frame.h"
 #include "pc/host.h"
-#include "pc/posix/setting.h"
+#include "host/posix/setting.h"
 #include "pc/retrace.h"
 #include "tools/shot.h"
 #include "view/crt_look.h"

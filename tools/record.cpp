@@ -24,9 +24,9 @@
 #include "pc/frame.h"
 #include "pc/host.h"
 #include "pc/keyboard.h"
-#include "pc/posix/frames.h"
+#include "host/posix/frames.h"
 #include "pc/retrace.h"
-#include "tools/encoder.h"
+#include "encode/encoder.h"
 #include "tools/recorded_program.h"
 #include "tools/shot.h"
 

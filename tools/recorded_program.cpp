@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "pc/posix/show.h"
-#include "view/executables.h"
+#include "host/posix/show_machine.h"
+#include "host/posix/executables.h"
 
 namespace tools {
 

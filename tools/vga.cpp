@@ -12,11 +12,11 @@
 #include "pc/frame.h"
 #include "pc/keyboard.h"
 #include "pc/pause.h"
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 #include "tools/command_line.h"
 #include "tools/keynames.h"
 #include "tools/shot.h"
-#include "view/executables.h"
+#include "host/posix/executables.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // vga_monitor.cpp -- `vga monitor`: the executable that alone of the command's links SDL2, run by
-// vga, and started by a program for its screen (view/show.h).
+// vga, and started by a program for its screen (host/posix/monitor_window.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <exception>
 #include <string>
 
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 #include "tools/command_line.h"
 #include "tools/monitor.h"
-#include "view/handshake.h"
+#include "host/posix/handshake.h"
 
 namespace {
 

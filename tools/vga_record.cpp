@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 #include "tools/command_line.h"
 #include "tools/record.h"
 

@@ -3,8 +3,8 @@
 
 #include "pc/bios.h"
 #include "pc/retrace.h"
-#include "view/glyphs.h"
-#include "view/palette.h"
+#include "pc/glyphs.h"
+#include "pc/palette.h"
 
 namespace view {
 

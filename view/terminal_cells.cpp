@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "pc/bios.h"
-#include "view/palette.h"
+#include "pc/palette.h"
 #include "view/screen_rgb.h"
 
 namespace view {

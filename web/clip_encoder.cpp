@@ -1,5 +1,5 @@
 // clip_encoder.cpp -- the page's clips, one a module: each frame's screen as the GIF `vga record`
-// writes, by the same encoder (tools/gif_encoder.cpp) over a file of the page's own, in memory;
+// writes, by the same encoder (encode/gif_encoder.cpp) over a file of the page's own, in memory;
 // or as the picture a video clip's encoder takes. The page copies each frame's published screen
 // in, and takes the GIF's bytes out as they are written.
 #include <emscripten.h>
@@ -13,7 +13,7 @@
 
 #include "pc/bios.h"
 #include "pc/retrace.h"
-#include "tools/encoder.h"
+#include "encode/encoder.h"
 #include "view/screen_rgb.h"
 
 namespace {

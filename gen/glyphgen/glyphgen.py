@@ -268,7 +268,7 @@ def main():
 // glyphs_drawn.cpp -- the 8x8 console font's shapes outside ASCII that no rule computes: code page
 // 437's pictures, accented letters, Greek letters and signs, drawn for this project. Written by
 // gen/glyphgen/glyphgen.py; bit 7 is the leftmost pixel, top row first.
-#include "view/glyphs_tables.h"
+#include "pc/glyphs_tables.h"
 
 namespace pc::glyphs {{
 
@@ -290,7 +290,7 @@ const int kDrawn8x8Count = sizeof kDrawn8x8 / sizeof kDrawn8x8[0];
 // Copyright (c) 2010 Dimitar Toshkov Zhekov, with Reserved Font Name "Terminus Font".
 // This Font Software is licensed under the SIL Open Font License, Version 1.1, whose text is in
 // docs/OFL-1.1.txt beside the project's sources.
-#include "view/glyphs_tables.h"
+#include "pc/glyphs_tables.h"
 
 namespace pc::glyphs {{
 

@@ -21,8 +21,8 @@
 
 #include "harness.h"
 #include "pc/bios.h"
-#include "pc/posix/frames.h"
-#include "pc/posix/machine_file.h"
+#include "host/posix/frames.h"
+#include "host/posix/machine_file.h"
 #include "pc/retrace.h"
 #include "view/screen_rgb.h"
 

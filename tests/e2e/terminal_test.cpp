@@ -17,7 +17,7 @@
 
 #include "harness.h"
 #include "pc/bios.h"
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 #include "view/screen_rgb.h"
 #include "view/terminal_cells.h"
 

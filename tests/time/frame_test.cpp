@@ -8,7 +8,7 @@
 
 #include "pc/machine.h"
 #include "pc/pause.h"
-#include "pc/testing/testing.h"
+#include "host/testing/testing.h"
 
 namespace {
 

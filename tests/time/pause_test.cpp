@@ -12,7 +12,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/retrace.h"
-#include "pc/testing/testing.h"
+#include "host/testing/testing.h"
 #include "vga/256vga.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/host.h"
-#include "pc/testing/testing.h"
+#include "host/testing/testing.h"
 #include "vga/256vga.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "pc/bios.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
-#include "view/glyphs.h"
+#include "pc/glyphs.h"
 #include "view/screen_rgb.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "vga/256vga.h"
-#include "view/glyphs.h"
+#include "pc/glyphs.h"
 
 namespace {
 
