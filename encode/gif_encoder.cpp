@@ -51,7 +51,7 @@ void draw(const pc::Screen& screen, int64_t n, Frame& frame) {
     return;
   }
   frame.palette.fill(0);
-  std::memcpy(frame.palette.data(), view::kTextColours, sizeof view::kTextColours);
+  std::memcpy(frame.palette.data(), pc::kTextColours, sizeof pc::kTextColours);
   view::draw_text_cells(screen, frame.pixels.data());
   if (!view::cursor_lit(n * pc::retrace::kPeriodNs)) return;
   view::Cursor c = view::text_cursor(screen);
@@ -68,8 +68,8 @@ struct ColourMap {
     map.reset(GifMakeMapObject(256, nullptr));
     if (!map) throw std::runtime_error("out of memory");
     for (int i = 0; i < 256; ++i)
-      map->Colors[i] = {view::widen6(palette[3 * i]), view::widen6(palette[3 * i + 1]),
-                        view::widen6(palette[3 * i + 2])};
+      map->Colors[i] = {pc::widen6(palette[3 * i]), pc::widen6(palette[3 * i + 1]),
+                        pc::widen6(palette[3 * i + 2])};
   }
 };
 

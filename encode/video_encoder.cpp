@@ -302,8 +302,8 @@ class VideoEncoder : public Encoder {
     if (std::memcmp(screen.dac, palette_.data(), palette_.size()) != 0 || frames_ == 0) {
       std::memcpy(palette_.data(), screen.dac, palette_.size());
       for (int i = 0; i < 256; ++i)
-        yuv_[i] = to_yuv(view::widen6(palette_[3 * i]), view::widen6(palette_[3 * i + 1]),
-                         view::widen6(palette_[3 * i + 2]));
+        yuv_[i] = to_yuv(pc::widen6(palette_[3 * i]), pc::widen6(palette_[3 * i + 1]),
+                         pc::widen6(palette_[3 * i + 2]));
     }
     uint8_t* luma = frame_->data[0];
     for (int row = 0; row < 200; ++row) {
@@ -342,8 +342,8 @@ class VideoEncoder : public Encoder {
   void draw_rgb(const pc::Screen& screen) {
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i)
-      colours[i] = uint32_t(view::widen6(screen.dac[i][0])) << 16 |
-                   uint32_t(view::widen6(screen.dac[i][1])) << 8 | view::widen6(screen.dac[i][2]);
+      colours[i] = uint32_t(pc::widen6(screen.dac[i][0])) << 16 |
+                   uint32_t(pc::widen6(screen.dac[i][1])) << 8 | pc::widen6(screen.dac[i][2]);
     for (int row = 0; row < 200; ++row) {
       const uint8_t* indices = &screen.vram[size_t(row) * 320];
       uint8_t* first = frame_->data[0] + ptrdiff_t(row * scale_y_) * frame_->linesize[0];

@@ -26,7 +26,7 @@ void set_mode(MachineState& state, uint8_t mode) {
   screen.mode = mode;
   screen.cursor_row = 0;
   screen.cursor_column = 0;
-  view::default_palette(screen.dac);
+  pc::default_palette(screen.dac);
   state.dac_write_index = 0;
   state.dac_component = 0;
 }

@@ -37,7 +37,7 @@ void scroll_up(pc::Screen& screen) {
 
 void draw_character(pc::Screen& screen, uint8_t c) {
   if (screen.mode == pc::kModeGraphics) {
-    const uint8_t* rows = view::glyph8x8(c);
+    const uint8_t* rows = pc::glyph8x8(c);
     uint8_t* cell = screen.vram + screen.cursor_row * 8 * kGraphicsWidth + screen.cursor_column * 8;
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x)

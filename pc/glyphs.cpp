@@ -7,7 +7,7 @@
 
 #include "pc/glyphs_tables.h"
 
-namespace view {
+namespace pc {
 
 // ASCII 32..126, eight rows each, top row first; bit 7 is the leftmost pixel. Letters keep to
 // columns 0..6 (bit 0 stays clear to space them) and rows 0..6, with row 7 for descenders.
@@ -884,4 +884,4 @@ const uint8_t* glyph8x8(uint8_t c) { return kFont8x8[c].data(); }
 
 const uint8_t* glyph8x16(uint8_t c) { return kFont8x16[c].data(); }
 
-}  // namespace view
+}  // namespace pc

@@ -3,7 +3,7 @@
 // gen/glyphgen/glyphgen.py; bit 7 is the leftmost pixel, top row first.
 #include "pc/glyphs_tables.h"
 
-namespace view::glyphs {
+namespace pc::glyphs {
 
 // clang-format off
 const Shape8 kDrawn8x8[] = {
@@ -915,4 +915,4 @@ const Shape8 kDrawn8x8[] = {
 // clang-format on
 const int kDrawn8x8Count = sizeof kDrawn8x8 / sizeof kDrawn8x8[0];
 
-}  // namespace view::glyphs
+}  // namespace pc::glyphs

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-namespace view::glyphs {
+namespace pc::glyphs {
 
 struct Shape8 {
   uint8_t code;
@@ -20,4 +20,4 @@ extern const int kDrawn8x8Count;
 extern const Shape16 kText8x16[];
 extern const int kText8x16Count;
 
-}  // namespace view::glyphs
+}  // namespace pc::glyphs

@@ -7,7 +7,7 @@
 // docs/OFL-1.1.txt beside the project's sources.
 #include "pc/glyphs_tables.h"
 
-namespace view::glyphs {
+namespace pc::glyphs {
 
 // clang-format off
 const Shape16 kText8x16[] = {
@@ -223,4 +223,4 @@ const Shape16 kText8x16[] = {
 // clang-format on
 const int kText8x16Count = sizeof kText8x16 / sizeof kText8x16[0];
 
-}  // namespace view::glyphs
+}  // namespace pc::glyphs

@@ -1,7 +1,7 @@
 // palette.cpp -- the VGA default palette, built from its published description.
 #include "pc/palette.h"
 
-namespace view {
+namespace pc {
 
 const uint8_t kTextColours[16][3] = {
     {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
@@ -50,4 +50,4 @@ void default_palette(uint8_t dac[256][3]) {
   for (int i = 248; i < 256; ++i) dac[i][0] = dac[i][1] = dac[i][2] = 0;
 }
 
-}  // namespace view
+}  // namespace pc

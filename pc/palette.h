@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-namespace view {
+namespace pc {
 
 // The 256 entries a mode 13h set loads (red, green, blue, six bits each): the sixteen text
 // colours, a grey ramp, nine 24-hue wheels, and eight blacks.
@@ -15,4 +15,4 @@ extern const uint8_t kTextColours[16][3];
 // A six-bit DAC intensity widened to eight bits, as a VGA's DAC reaches full scale: 63 is 255.
 constexpr uint8_t widen6(uint8_t v) { return uint8_t((v & 63) << 2 | (v & 63) >> 4); }
 
-}  // namespace view
+}  // namespace pc

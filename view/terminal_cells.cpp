@@ -45,7 +45,7 @@ uint32_t indexed(uint32_t rgb) {
   uint32_t key = (rgb >> 18 & 0x3F) << 12 | (rgb >> 10 & 0x3F) << 6 | (rgb >> 2 & 0x3F);
   uint8_t& entry = known[key];
   if (entry == 0) {
-    auto widen = [&](int shift) { return uint32_t(widen6(uint8_t(key >> shift & 0x3F))); };
+    auto widen = [&](int shift) { return uint32_t(pc::widen6(uint8_t(key >> shift & 0x3F))); };
     entry = uint8_t(nearest_xterm(widen(12) << 16 | widen(6) << 8 | widen(0)) + 1);
   }
   return uint32_t(entry - 1) | kIndexed;
