@@ -3,12 +3,12 @@
 
   glyphgen.py CONSOLEFONTS_DIR
 
-view/glyphs_drawn.cpp: the 8x8 shapes drawn here (below) for the codes outside ASCII 32..126 that
-no rule computes; the accented letters are the console's own ASCII letters (view/glyphs.cpp) under
-accents drawn here. view/glyphs_text.cpp: the 8x16 text-mode font, from Terminus Font's 16-row
+pc/glyphs_drawn.cpp: the 8x8 shapes drawn here (below) for the codes outside ASCII 32..126 that
+no rule computes; the accented letters are the console's own ASCII letters (pc/glyphs.cpp) under
+accents drawn here. pc/glyphs_text.cpp: the 8x16 text-mode font, from Terminus Font's 16-row
 console fonts (Debian's console-setup-linux: Uni2-, Uni3- and FullCyrSlav-Terminus16.psf.gz),
 with the two shapes those lack drawn here. The line, block and shade characters of both sizes are
-computed from rules in view/glyphs.cpp and are not written here.
+computed from rules in pc/glyphs.cpp and are not written here.
 """
 import gzip
 import os
@@ -17,7 +17,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PICTURES = '\0☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼'
-RULED = set(range(176, 224))  # shades, lines and blocks: view/glyphs.cpp computes them
+RULED = set(range(176, 224))  # shades, lines and blocks: pc/glyphs.cpp computes them
 
 
 def unicode_of(code):
@@ -264,7 +264,7 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     drawn = drawn8x8()
-    write('view/glyphs_drawn.cpp', f'''\
+    write('pc/glyphs_drawn.cpp', f'''\
 // glyphs_drawn.cpp -- the 8x8 console font's shapes outside ASCII that no rule computes: code page
 // 437's pictures, accented letters, Greek letters and signs, drawn for this project. Written by
 // gen/glyphgen/glyphgen.py; bit 7 is the leftmost pixel, top row first.
@@ -282,9 +282,9 @@ const int kDrawn8x8Count = sizeof kDrawn8x8 / sizeof kDrawn8x8[0];
 }}  // namespace pc::glyphs
 ''')
     text = text16(sys.argv[1])
-    write('view/glyphs_text.cpp', f'''\
+    write('pc/glyphs_text.cpp', f'''\
 // glyphs_text.cpp -- the text mode's 8x16 font: code page 437 outside its line, block and shade
-// characters (view/glyphs.cpp computes those), from Terminus Font's 16-row console fonts, with the
+// characters (pc/glyphs.cpp computes those), from Terminus Font's 16-row console fonts, with the
 // pictures of codes 16 and 17 drawn for this project. Written by gen/glyphgen/glyphgen.py.
 //
 // Copyright (c) 2010 Dimitar Toshkov Zhekov, with Reserved Font Name "Terminus Font".
