@@ -32,7 +32,11 @@ struct Cell {
   uint32_t foreground = 0, background = 0;
   char32_t character = 0;
   bool blink = false;
-  bool operator==(const Cell&) const = default;
+  bool operator==(const Cell& o) const {
+    return foreground == o.foreground && background == o.background &&
+           character == o.character && blink == o.blink;
+  }
+  bool operator!=(const Cell& o) const { return !(*this == o); }
 };
 
 // The Unicode character that code page 437 draws for code c: 1 to 31 its pictures (☺ to ▼), 127
