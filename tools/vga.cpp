@@ -1,5 +1,6 @@
 // vga.cpp -- the `vga` command: looks into the machine from outside and works its keyboard; its
 // monitor and its recorder are executables of their own (vga-monitor, vga-record), which it runs.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,8 +88,13 @@ int status(pc::MachineFile& machine) {
 int hold_on_time(pc::MachineFile& machine, const std::string& command, uint32_t steps) {
   if (!machine.holder()) {
     const char* done = command == "pause" ? "paused" : command == "resume" ? "resumed" : "stepped";
-    std::fprintf(stderr, "vga %s: no program holds the machine, so none can be %s\n",
-                 command.c_str(), done);
+    struct stat file {};
+    if (stat(machine.path().c_str(), &file) != 0)
+      std::fprintf(stderr, "vga %s: there is no machine (no %s), so no program can be %s\n",
+                   command.c_str(), machine.path().c_str(), done);
+    else
+      std::fprintf(stderr, "vga %s: no program holds the machine, so none can be %s\n",
+                   command.c_str(), done);
     return 1;
   }
   if (command == "pause")
