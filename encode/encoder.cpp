@@ -12,8 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "pc/host.h"
-#include "tools/shot.h"
+#include "host/posix/clock.h"
+#include "host/posix/files.h"
 
 namespace tools {
 
@@ -40,7 +40,7 @@ std::optional<Format> format_of(const std::string& path) {
 }
 
 OutputFile::OutputFile(const std::string& path)
-    : path_(path), target_(path), synced_ns_(pc::host::now_ns()) {
+    : path_(path), target_(path), synced_ns_(pc::posix::monotonic_ns()) {
   struct stat old {};
   replaces_ = stat(path.c_str(), &old) == 0;
   if (replaces_ && !S_ISREG(old.st_mode)) {
@@ -51,7 +51,7 @@ OutputFile::OutputFile(const std::string& path)
       target_ = resolved;
       std::free(resolved);
     }
-    fd_ = create_beside(target_, temporary_);
+    fd_ = pc::posix::create_beside(target_, temporary_);
     // A file replaced keeps its mode.
     if (fd_ >= 0 && replaces_ && fchmod(fd_, old.st_mode & 07777) != 0) {
       int error = errno;
@@ -96,7 +96,7 @@ int64_t OutputFile::seek(int64_t offset, int whence) {
 
 void OutputFile::piece_written() {
   whole_ = size_;
-  int64_t now = pc::host::now_ns();
+  int64_t now = pc::posix::monotonic_ns();
   if (!temporary_.empty()) {
     put_in_place();
   } else if (now - synced_ns_ >= kSyncEveryNs) {
@@ -120,7 +120,7 @@ void OutputFile::put_in_place() {
   if (rename(temporary_.c_str(), target_.c_str()) != 0)
     throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
   temporary_.clear();
-  synced_ns_ = pc::host::now_ns();
+  synced_ns_ = pc::posix::monotonic_ns();
 }
 
 void OutputFile::close() {

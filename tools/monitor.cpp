@@ -21,7 +21,7 @@
 #include "pc/bios.h"
 #include "pc/display_asked.h"
 #include "pc/frame.h"
-#include "pc/host.h"
+#include "host/posix/clock.h"
 #include "host/posix/setting.h"
 #include "pc/retrace.h"
 #include "tools/shot.h"
@@ -264,7 +264,7 @@ void Monitor::run() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event);
     if (quit_) break;
-    int64_t now = pc::host::now_ns();
+    int64_t now = pc::posix::monotonic_ns();
     take_up_asking();
     caption_ = pause_caption(machine_);
     if (message_until_ && now > message_until_) message_until_ = 0;
@@ -291,7 +291,7 @@ void Monitor::run() {
         lit_ = view::cursor_lit(now);
         if (changed || (lit_ != was_lit && view::text_blinks(*screen_))) load_screen(sequence);
         present(lit_ && screen_->mode != pc::kModeGraphics);
-        last_present = pc::host::now_ns();
+        last_present = pc::posix::monotonic_ns();
         continue;
       }
       wake = next_present;
@@ -308,7 +308,7 @@ void Monitor::run() {
 void Monitor::follow_refresh(uint32_t sequence, bool changed) {
   int64_t due = refreshes_.next_ns();
   int64_t period = display_period_ns();
-  if (!changed && pc::host::now_ns() < due - period / 2) {
+  if (!changed && pc::posix::monotonic_ns() < due - period / 2) {
     SDL_WaitEventTimeout(nullptr, 1);
     return;
   }
@@ -316,11 +316,11 @@ void Monitor::follow_refresh(uint32_t sequence, bool changed) {
   // not wait at all. Without, the clock says when the refresh is.
   int64_t shown = vsync_ ? due - period / 4 : due;
   bool was_lit = lit_;
-  lit_ = view::cursor_lit(std::max(shown, pc::host::now_ns()));
+  lit_ = view::cursor_lit(std::max(shown, pc::posix::monotonic_ns()));
   if (changed || (lit_ != was_lit && view::text_blinks(*screen_))) load_screen(sequence);
-  pc::host::sleep_until(shown);
+  pc::posix::sleep_until_monotonic(shown);
   present(lit_ && screen_->mode != pc::kModeGraphics);
-  refreshes_.presented(pc::host::now_ns(), vsync_);
+  refreshes_.presented(pc::posix::monotonic_ns(), vsync_);
 }
 
 void Monitor::handle(const SDL_Event& event) {
@@ -599,7 +599,7 @@ void Monitor::show_title() {
 
 void Monitor::say(const std::string& message) {
   message_ = message;
-  message_until_ = pc::host::now_ns() + kMessageNs;
+  message_until_ = pc::posix::monotonic_ns() + kMessageNs;
   show_title();
 }
 

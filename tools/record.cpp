@@ -22,7 +22,8 @@
 
 #include "pc/bios.h"
 #include "pc/frame.h"
-#include "pc/host.h"
+#include "host/posix/clock.h"
+#include "host/posix/messages.h"
 #include "pc/keyboard.h"
 #include "host/posix/frames.h"
 #include "pc/retrace.h"
@@ -39,7 +40,7 @@ constexpr double kFramesPerSecond = double(kDisplayRate.frames) / double(kDispla
 constexpr int64_t kProgressNs = 250'000'000;
 constexpr char kEndKey = 27;  // Esc
 
-std::string errno_text() { return std::strerror(errno); }
+using pc::posix::errno_text;
 
 std::string png_beside(const std::string& out) {
   size_t dot = out.rfind('.');
@@ -64,13 +65,13 @@ class Progress {
       : command_(command),
         total_(total),
         shown_(isatty(STDERR_FILENO)),
-        start_(pc::host::now_ns()),
+        start_(pc::posix::monotonic_ns()),
         recording_start_(start_) {}
   bool shown() const { return shown_; }
   // frames: of the run so far; recorded: of them, from the recording's first.
   void update(int64_t frames, int64_t recorded) {
     if (!shown_) return;
-    int64_t t = pc::host::now_ns();
+    int64_t t = pc::posix::monotonic_ns();
     if (t < next_) return;
     next_ = t + kProgressNs;
     if (recorded == 0) recording_start_ = t;
@@ -238,11 +239,11 @@ class Recorder {
  private:
   int timeout_ms() const {
     int64_t next = std::min(term_at_, kill_at_);
-    if (progress_.shown()) next = std::min(next, pc::host::now_ns() + kProgressNs);
+    if (progress_.shown()) next = std::min(next, pc::posix::monotonic_ns() + kProgressNs);
     // A program stopped from elsewhere is seen by looking: no signal says so.
-    if (foreground_.ours()) next = std::min(next, pc::host::now_ns() + kProgressNs);
+    if (foreground_.ours()) next = std::min(next, pc::posix::monotonic_ns() + kProgressNs);
     if (next == INT64_MAX) return -1;
-    return int(std::clamp<int64_t>((next - pc::host::now_ns()) / 1'000'000 + 1, 0, 1000));
+    return int(std::clamp<int64_t>((next - pc::posix::monotonic_ns()) / 1'000'000 + 1, 0, 1000));
   }
 
   // The program was stopped at its terminal: the recorder stops too, with the terminal given
@@ -288,7 +289,7 @@ class Recorder {
     } catch (const pc::MachineError&) {
       // No room for it: the signal will do.
     }
-    term_at_ = pc::host::now_ns() + kGraceNs;
+    term_at_ = pc::posix::monotonic_ns() + kGraceNs;
   }
 
   void take_signals(Child& child) {
@@ -306,12 +307,12 @@ class Recorder {
       if (ioctl(frames_fd_, FIONREAD, &queued) != 0) queued = 0;
       keep_ = std::min(keep_, received_ + reader_.records_in(size_t(queued)));
       child.signal(signal_number);
-      kill_at_ = pc::host::now_ns() + kGraceNs;
+      kill_at_ = pc::posix::monotonic_ns() + kGraceNs;
     }
   }
 
   void end_by_deadline(Child& child) {
-    int64_t now = pc::host::now_ns();
+    int64_t now = pc::posix::monotonic_ns();
     if (now >= term_at_) {
       child.signal(SIGTERM);
       term_at_ = INT64_MAX;

@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/posix/files.h"
 #include "view/screen_rgb.h"
 
 namespace tools {
@@ -91,19 +91,13 @@ void close_file(File& file, const std::string& name) {
     throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
 }
 
-std::string directory_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Writes the picture whole into a new file and renames it over path, so that path is either the
 // old file or the new picture, and a file this run did not make is never removed. Messages call
 // it name.
 void replace_with_picture(const view::IndexedPicture& picture, const std::string& path,
                           const std::string& name, const struct stat* old) {
   std::string temporary;
-  int fd = create_beside(path, temporary);
+  int fd = pc::posix::create_beside(path, temporary);
   if (fd < 0) throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
   File file(fdopen(fd, "wb"), std::fclose);
   try {
@@ -130,20 +124,6 @@ void replace_with_picture(const view::IndexedPicture& picture, const std::string
 }
 
 }  // namespace
-
-int create_beside(const std::string& path, std::string& temporary) {
-  std::string base = path.substr(path.rfind('/') + 1);
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", unsigned(random()));
-    temporary = directory_of(path) + "/." + base + "." + suffix;
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
 
 void write_png(const pc::Screen& screen, const std::string& path) {
   view::IndexedPicture picture = picture_of(screen);

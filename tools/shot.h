@@ -18,8 +18,4 @@ void write_png(const pc::Screen& screen, const std::string& path);
 // The same picture to an open stream (standard output), named in messages as name.
 void write_png(const pc::Screen& screen, std::FILE* file, const std::string& name);
 
-// A new file of our own beside path, hidden, opened for writing with the mode a new file gets
-// (the umask applies): its descriptor, or -1 with errno. Its name is left in temporary.
-int create_beside(const std::string& path, std::string& temporary);
-
 }  // namespace tools

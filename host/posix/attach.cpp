@@ -13,6 +13,7 @@
 #include "pc/frame.h"
 #include "pc/host.h"
 #include "host/posix/machine_file.h"
+#include "host/posix/messages.h"
 #include "host/posix/posix.h"
 #include "host/posix/setting.h"
 #include "host/posix/show_machine.h"
@@ -24,7 +25,7 @@ namespace {
 // The one host of this process, torn down at exit (see Host).
 std::optional<posix::Host> current;
 
-const char* program_name() { return program_invocation_short_name; }
+using posix::program_name;
 
 // A pipe that nobody reads is not waited on for good: its reader may be starting beside the
 // program (`cat pipe &`), so it has a second; then the run goes on unrecorded, as when a reader

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "host/posix/clock.h"
 #include "pc/host.h"
 #include "host/posix/display_clock.h"
 #include "host/posix/posix.h"
@@ -11,19 +12,19 @@
 
 namespace pc {
 
-namespace {
-
-int64_t monotonic_ns() {
+int64_t posix::monotonic_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-void sleep_until_monotonic(int64_t t) {
+void posix::sleep_until_monotonic(int64_t t) {
   timespec ts{time_t(t / 1'000'000'000), long(t % 1'000'000'000)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
+
+namespace {
 
 posix::DisplayClock* display_clock() {
   posix::Host* h = posix::attached();
@@ -46,16 +47,16 @@ void posix::follow_display(MachineState& state, bool wanted, bool shown) {
 }
 
 int64_t host::now_ns() {
-  int64_t real = monotonic_ns();
+  int64_t real = posix::monotonic_ns();
   posix::DisplayClock* clock = display_clock();
   return clock ? clock->now(real) : real;
 }
 
 void host::sleep_until(int64_t t) {
   posix::DisplayClock* clock = display_clock();
-  if (!clock) return sleep_until_monotonic(t);
-  for (int64_t real = monotonic_ns(); clock->now(real) < t; real = monotonic_ns())
-    sleep_until_monotonic(clock->wake(t, real));
+  if (!clock) return posix::sleep_until_monotonic(t);
+  for (int64_t real = posix::monotonic_ns(); clock->now(real) < t; real = posix::monotonic_ns())
+    posix::sleep_until_monotonic(clock->wake(t, real));
 }
 
 }  // namespace pc

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+#include "host/posix/files.h"
+#include "host/posix/messages.h"
 #include "pc/bios.h"
 #include "pc/host.h"
 #include "pc/keyboard.h"
@@ -29,7 +31,8 @@ constexpr off_t kHolderLockByte = 0;
 constexpr off_t kKeyboardLockByte = 1;
 constexpr off_t kMonitorLockByte = 2;
 
-std::string errno_text() { return std::strerror(errno); }
+using posix::directory_of;
+using posix::errno_text;
 
 // A lock of the given type on one byte of the file.
 struct flock byte_lock(short type, off_t byte) {
@@ -58,12 +61,6 @@ bool locked_elsewhere(int fd, off_t byte) {
 void drop_lock(int fd, off_t byte) {
   struct flock lock = byte_lock(F_UNLCK, byte);
   fcntl(fd, F_OFD_SETLK, &lock);
-}
-
-std::string directory_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Writes a freshly powered-on machine into a new file beside path, allocated whole, and returns

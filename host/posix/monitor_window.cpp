@@ -12,23 +12,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
+#include "host/posix/clock.h"
 #include "host/posix/executables.h"
 #include "host/posix/handshake.h"
+#include "host/posix/messages.h"
 
 namespace view {
 
 namespace {
-
-const char* program_name() { return program_invocation_short_name; }
-
-int64_t now_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 // What the monitor reports (handshake.h). Waits until its line, the pipe's end or the deadline.
 struct Report {
@@ -42,7 +35,7 @@ Report read_report(int fd, int64_t deadline) {
   Report report;
   for (;;) {
     if (got.size() > sizeof(pid_t) && got.find('\n', sizeof(pid_t)) != std::string::npos) break;
-    int64_t left_ns = deadline - now_ns();
+    int64_t left_ns = deadline - pc::posix::monotonic_ns();
     if (left_ns <= 0) {
       report.in_time = false;
       break;
@@ -104,7 +97,7 @@ std::string open_monitor_window(const std::string& monitor, int announcement) {
     if (null >= kFirstFree) close(null);
     pid_t self = getpid();
     if (write(kReport, &self, sizeof self) != sizeof self) _exit(127);
-    execl(monitor.c_str(), monitor.c_str(), "monitor", kOpenedBy, program_name(),
+    execl(monitor.c_str(), monitor.c_str(), "monitor", kOpenedBy, pc::posix::program_name(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -114,7 +107,7 @@ std::string open_monitor_window(const std::string& monitor, int announcement) {
     return "cannot start " + monitor + ": " + std::strerror(errno);
   }
   waitpid(child, nullptr, 0);
-  Report said = read_report(report[0], now_ns() + int64_t(handshake::kWaitMs) * 1'000'000);
+  Report said = read_report(report[0], pc::posix::monotonic_ns() + int64_t(handshake::kWaitMs) * 1'000'000);
   close(report[0]);
   if (said.line == handshake::kUp) return {};
   if (!said.in_time) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/posix/messages.h"
 #include "host/posix/posix.h"
 #include "host/posix/setting.h"
 #include "host/posix/monitor_window.h"
@@ -16,8 +17,6 @@
 namespace pc::posix {
 
 namespace {
-
-const char* program_name() { return program_invocation_short_name; }
 
 bool is_set(const char* variable) {
   const char* value = std::getenv(variable);
