@@ -35,9 +35,9 @@ using pc::posix::errno_text;
 // programs it is built or installed with.
 std::string find_program(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
-  std::vector<std::string> places = view::path_directories(), vga = view::vga_directories();
+  std::vector<std::string> places = pc::posix::path_directories(), vga = pc::posix::vga_directories();
   places.insert(places.end(), vga.begin(), vga.end());
-  std::string found = view::find_executable(name, places);
+  std::string found = pc::posix::find_executable(name, places);
   return found.empty() ? name : found;
 }
 

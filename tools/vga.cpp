@@ -116,11 +116,11 @@ int reset(pc::MachineFile& machine) {
 // them in vga's place, with the same command line, so that signals, the exit status and the
 // terminal are theirs as they were vga's.
 int run_instead(const char* executable, const std::string& command, char** argv) {
-  std::string directory = view::own_directory();
-  std::string path = view::helper_of(directory, executable);
+  std::string directory = pc::posix::own_directory();
+  std::string path = pc::posix::helper_of(directory, executable);
   if (path.empty()) {
     std::fprintf(stderr, "vga %s: cannot run %s: there is none %s\n", command.c_str(), executable,
-                 view::helper_places(directory).c_str());
+                 pc::posix::helper_places(directory).c_str());
     return 1;
   }
   argv[0] = path.data();

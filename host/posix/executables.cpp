@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
-namespace view {
+namespace pc::posix {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::string helper_places(const std::string& vga_directory) {
   return places;
 }
 
-}  // namespace view
+}  // namespace pc::posix

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace view {
+namespace pc::posix {
 
 // Whether path is a regular file that we may run.
 bool executable(const std::string& path);
@@ -35,4 +35,4 @@ std::string helper_of(const std::string& vga_directory, const std::string& name)
 // Where helper_of looks, in words for a message: "beside DIR/vga or in DIR/../libexec/varnhold".
 std::string helper_places(const std::string& vga_directory);
 
-}  // namespace view
+}  // namespace pc::posix

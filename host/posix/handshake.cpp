@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-namespace view::handshake {
+namespace pc::posix::handshake {
 
 void report(const std::string& line) {
   std::string text = line + "\n";
@@ -13,4 +13,4 @@ void report(const std::string& line) {
   close(kReport);
 }
 
-}  // namespace view::handshake
+}  // namespace pc::posix::handshake

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-namespace view::handshake {
+namespace pc::posix::handshake {
 
 // The option that makes a monitor a program's own, naming the program.
 constexpr char kOpenedBy[] = "--opened-by";
@@ -25,4 +25,4 @@ constexpr int kWaitMs = 3000;
 // word is nobody's loss.
 void report(const std::string& line);
 
-}  // namespace view::handshake
+}  // namespace pc::posix::handshake

@@ -19,7 +19,7 @@
 #include "host/posix/handshake.h"
 #include "host/posix/messages.h"
 
-namespace view {
+namespace pc::posix {
 
 namespace {
 
@@ -35,7 +35,7 @@ Report read_report(int fd, int64_t deadline) {
   Report report;
   for (;;) {
     if (got.size() > sizeof(pid_t) && got.find('\n', sizeof(pid_t)) != std::string::npos) break;
-    int64_t left_ns = deadline - pc::posix::monotonic_ns();
+    int64_t left_ns = deadline - monotonic_ns();
     if (left_ns <= 0) {
       report.in_time = false;
       break;
@@ -97,7 +97,7 @@ std::string open_monitor_window(const std::string& monitor, int announcement) {
     if (null >= kFirstFree) close(null);
     pid_t self = getpid();
     if (write(kReport, &self, sizeof self) != sizeof self) _exit(127);
-    execl(monitor.c_str(), monitor.c_str(), "monitor", kOpenedBy, pc::posix::program_name(),
+    execl(monitor.c_str(), monitor.c_str(), "monitor", kOpenedBy, program_name(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -107,7 +107,7 @@ std::string open_monitor_window(const std::string& monitor, int announcement) {
     return "cannot start " + monitor + ": " + std::strerror(errno);
   }
   waitpid(child, nullptr, 0);
-  Report said = read_report(report[0], pc::posix::monotonic_ns() + int64_t(handshake::kWaitMs) * 1'000'000);
+  Report said = read_report(report[0], monotonic_ns() + int64_t(handshake::kWaitMs) * 1'000'000);
   close(report[0]);
   if (said.line == handshake::kUp) return {};
   if (!said.in_time) {
@@ -119,4 +119,4 @@ std::string open_monitor_window(const std::string& monitor, int announcement) {
   return said.line.empty() ? monitor + " ended without a window" : said.line;
 }
 
-}  // namespace view
+}  // namespace pc::posix

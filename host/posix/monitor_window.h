@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-namespace view {
+namespace pc::posix {
 
 // The monitor executable of the vga command (vga-monitor) that shows this program's screen: the
 // vga command looked for where vga_directories says, then on PATH, and its monitor where
@@ -17,4 +17,4 @@ std::string find_monitor(std::string& why);
 // no window comes later beside a picture drawn elsewhere).
 std::string open_monitor_window(const std::string& monitor, int announcement);
 
-}  // namespace view
+}  // namespace pc::posix

@@ -28,12 +28,12 @@ bool has_display() { return is_set("DISPLAY") || is_set("WAYLAND_DISPLAY"); }
 // On a desktop a program's screen is seen, as on a PC, in a window; whether it is.
 bool shown_in_window(MachineFile& file, std::string& notice) {
   if (!has_display()) return false;
-  std::string why, monitor = view::find_monitor(why);
+  std::string why, monitor = find_monitor(why);
   if (!monitor.empty()) {
     try {
       // Taken here and handed to the monitor, so that the program next sees it at once.
       MachineFile announcer(file.path(), MachineFile::Use::look);
-      why = view::open_monitor_window(monitor, announcer.announce_monitor());
+      why = open_monitor_window(monitor, announcer.announce_monitor());
     } catch (const MachineError& e) {
       why = e.what();
     }

@@ -17,7 +17,7 @@ Shown monitor_setting();
 // - a monitor shows the machine already: it is seen there;
 // - a desktop (DISPLAY or WAYLAND_DISPLAY set): a monitor window, the monitor executable of the
 //   vga command (vga-monitor, as `vga monitor --opened-by`) started detached so that it stays
-//   after the program (view::open_monitor_window). The program goes on once the window shows;
+//   after the program (pc::posix::open_monitor_window). The program goes on once the window shows;
 //   when none can, it says why in one line on standard error and goes on as without a desktop;
 // - VGA_MONITOR=window (what vga record gives a paced program, whose terminal shows the
 //   recorder's progress): nowhere more;
