@@ -1,27 +1,11 @@
-// encoder.cpp -- which recording an output's name asks for, and the file it is written to.
+// encoder.cpp -- which recording an output's name asks for.
 #include "encode/encoder.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
-
-#include "host/posix/clock.h"
-#include "host/posix/files.h"
 
 namespace tools {
-
-namespace {
-
-constexpr int64_t kSyncEveryNs = 1'000'000'000;
-
-}  // namespace
 
 const char kFormatNames[] = "gif, .mp4, .webm or .mkv";
 
@@ -39,107 +23,8 @@ std::optional<Format> format_of(const std::string& path) {
   return std::nullopt;
 }
 
-OutputFile::OutputFile(const std::string& path)
-    : path_(path), target_(path), synced_ns_(pc::posix::monotonic_ns()) {
-  struct stat old {};
-  replaces_ = stat(path.c_str(), &old) == 0;
-  if (replaces_ && !S_ISREG(old.st_mode)) {
-    fd_ = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  } else {
-    // A link is followed, as writing through it would: the file it names gets the recording.
-    if (char* resolved = replaces_ ? realpath(path.c_str(), nullptr) : nullptr) {
-      target_ = resolved;
-      std::free(resolved);
-    }
-    fd_ = pc::posix::create_beside(target_, temporary_);
-    // A file replaced keeps its mode.
-    if (fd_ >= 0 && replaces_ && fchmod(fd_, old.st_mode & 07777) != 0) {
-      int error = errno;
-      ::close(fd_);
-      unlink(temporary_.c_str());
-      temporary_.clear();
-      errno = error;
-      fd_ = -1;
-    }
-  }
-  if (fd_ < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-}
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temporary_.empty()) unlink(temporary_.c_str());
-}
-
-int OutputFile::write(const void* bytes, size_t size) {
-  const char* at = static_cast<const char*>(bytes);
-  while (size > 0) {
-    ssize_t n = ::write(fd_, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      return n < 0 ? errno : EIO;
-    }
-    at += n;
-    size -= size_t(n);
-    at_ += n;
-    size_ = std::max(size_, at_);
-  }
-  return 0;
-}
-
-int64_t OutputFile::seek(int64_t offset, int whence) {
-  off_t at = lseek(fd_, off_t(offset), whence);
-  if (at < 0) return -errno;
-  at_ = at;
-  return at_;
-}
-
-void OutputFile::piece_written() {
-  whole_ = size_;
-  int64_t now = pc::posix::monotonic_ns();
-  if (!temporary_.empty()) {
-    put_in_place();
-  } else if (now - synced_ns_ >= kSyncEveryNs) {
-    fdatasync(fd_);
-    synced_ns_ = now;
-  }
-}
-
-bool OutputFile::cut_to_whole() {
-  if (whole_ == 0) return false;
-  // A failed write may have moved the descriptor's offset without our count of it.
-  if (ftruncate(fd_, off_t(whole_)) != 0 || lseek(fd_, off_t(whole_), SEEK_SET) < 0) return false;
-  at_ = size_ = whole_;
-  return true;
-}
-
-// Synced first, so that the name never stands for a file whose data is not on the disk yet.
-void OutputFile::put_in_place() {
-  if (fdatasync(fd_) != 0 && errno != EINVAL)
-    throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
-  if (rename(temporary_.c_str(), target_.c_str()) != 0)
-    throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
-  temporary_.clear();
-  synced_ns_ = pc::posix::monotonic_ns();
-}
-
-void OutputFile::close() {
-  if (!temporary_.empty()) put_in_place();
-  int fd = fd_;
-  fd_ = -1;
-  if (fdatasync(fd) != 0 && errno != EINVAL) {
-    int error = errno;
-    ::close(fd);
-    throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(error));
-  }
-  if (::close(fd) != 0)
-    throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
-}
-
-std::string nothing_kept(const OutputFile* file, const std::string& path) {
-  if (file && file->replaces())
-    return "nothing playable was written; " + path + " is left as it was";
-  return "nothing playable was written, so there is no " + path;
+std::string nothing_kept(const Output* output, const std::string& name) {
+  return output ? output->nothing_kept() : "nothing playable was written, so there is no " + name;
 }
 
 }  // namespace tools

@@ -1,11 +1,11 @@
 // encoder.h -- recordings written frame by frame as the frames arrive: GIF, MP4, WebM, MKV.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "encode/output.h"
 #include "pc/retrace.h"
 #include "pc/state.h"
 
@@ -27,51 +27,6 @@ struct Rate {
 };
 inline constexpr Rate kDisplayRate{};
 
-// The file a recording is written to, as it is written: made beside its path and put in place
-// under that name once it holds its first whole piece (a fragment, a cluster, a picture), so that
-// a run that writes nothing playable leaves an old file of that name as it was; from then on in
-// place, so that what is written stays whatever ends the recorder, and synced to the disk about
-// once a second, so that a power cut loses no more. A link is followed; a device or a pipe is
-// written as it is. Made at once, with the user's usual permissions (or an old file's mode).
-// The web page's clips define it anew, as bytes in memory (web/clip_encoder.cpp).
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& path);
-  // Removes the file when it never held a whole piece, and was made here.
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  // Writes all of it; 0, or the errno that stopped it.
-  int write(const void* bytes, size_t size);
-  // As lseek: the new offset, or -errno.
-  int64_t seek(int64_t offset, int whence);
-  // Marks the file whole as far as it is written, ending with a whole piece: the first puts it
-  // in place; later ones sync it when a second has passed since it last was.
-  void piece_written();
-  // After a failed write: cuts the file back to where its last whole piece ends, and goes on
-  // writing from there; false when it never held one.
-  bool cut_to_whole();
-  // Whether a write has failed.
-  bool failed() const { return failed_; }
-  // Syncs, closes and puts the file in place; throws on failure.
-  void close();
-  // The name the file is in place under, or will be.
-  const std::string& path() const { return path_; }
-  // Whether a file of that name was there before: it is left as it was until the first piece (a
-  // device or a pipe is written all along, and never removed).
-  bool replaces() const { return replaces_; }
-
- private:
-  void put_in_place();
-
-  std::string path_, target_;  // the name asked for, and the file it names (a link followed)
-  std::string temporary_;      // while it is not in place; empty once it is
-  bool replaces_ = false, failed_ = false;
-  int fd_ = -1;
-  int64_t at_ = 0, size_ = 0, whole_ = 0;  // where writing is, the file's size, its whole part
-  int64_t synced_ns_ = 0;
-};
-
 // Takes frames in order, one a refresh, and writes them as they come, the file playable up to
 // about a second back at any moment: a recorder killed outright leaves that much. Keeps no more
 // frames than the format needs. Every method throws std::runtime_error on failure, naming the
@@ -92,22 +47,19 @@ class Encoder {
   virtual std::string keep() = 0;
 };
 
-// What keep() says when nothing playable was written to the file (none, if it was never made)
-// at path.
-std::string nothing_kept(const OutputFile* file, const std::string& path);
-
 // A 640x400 animated GIF with the pixel aspect of a 4:3 screen (5:6), mode 13h's pixels doubled
 // each way so that text mode's cells fit at their own size, played at the frames' own speed as
-// near as whole centiseconds allow. Made at the first frame.
-std::unique_ptr<Encoder> make_gif_encoder(const std::string& path);
+// near as whole centiseconds allow, written to the output made at the first frame; name is the
+// output's in messages until it is made.
+std::unique_ptr<Encoder> make_gif_encoder(const std::string& name, OutputMaker make_output);
 
 // A video at the given rate, exactly, one picture a frame given: H.264 yuv420p in MP4
 // (fragmented), VP9 in WebM, lossless FFV1 RGB in MKV, a keyframe and a fragment or cluster
 // every second. scale 0: MP4 and WebM 5 across and 6 down (1600x1200, square pixels, 4:3), MKV
 // the VGA's own 640x400 (each pixel 2 by 2, text cells at their size) with pixels marked 5:6;
 // scale K: K by K with pixels marked 5:6, so that players still show 4:3. The encoder is opened
-// here, so that one FFmpeg cannot set up as asked fails before any program runs; the file is
-// made at the first frame.
+// here, so that one FFmpeg cannot set up as asked fails before any program runs; the file
+// (OutputFile) is made at the first frame.
 std::unique_ptr<Encoder> make_video_encoder(const std::string& path, Format format, int scale,
                                             Rate rate);
 

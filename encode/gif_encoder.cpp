@@ -113,11 +113,12 @@ class Difference {
 // file cut short finds whole pictures up to its end.
 class GifWriter {
  public:
-  GifWriter(const std::string& path, const Frame& first)
-      : file_(path), first_(first.palette), global_(first.palette) {
+  GifWriter(std::unique_ptr<Output> output, const Frame& first)
+      : file_(std::move(output)), first_(first.palette), global_(first.palette) {
     int error = 0;
     gif_ = EGifOpen(this, gather, &error);
-    if (!gif_) throw std::runtime_error("cannot write " + path + ": " + GifErrorString(error));
+    if (!gif_)
+      throw std::runtime_error("cannot write " + file_->name() + ": " + GifErrorString(error));
     EGifSetGifVersion(gif_, true);
     gif_->AspectByte = 38;  // (38 + 15) / 64: pixels 5 wide to 6 high, as on a 4:3 monitor
     check(EGifPutScreenDesc(gif_, kWidth, kHeight, 8, 0, global_.map.get()));
@@ -161,7 +162,7 @@ class GifWriter {
     GifFreeMapObject(gif_->Image.ColorMap);
     gif_->Image.ColorMap = nullptr;
     write_out();
-    file_.piece_written();
+    file_->piece_written();
     ++pictures_;
     centiseconds_ += delay;
   }
@@ -169,13 +170,13 @@ class GifWriter {
   // After a failed write: the whole pictures, with the trailer where it fits, which readers
   // that insist on it need. Returns whether there was one.
   bool keep() {
-    if (!file_.cut_to_whole()) return false;
+    if (!file_->cut_to_whole()) return false;
     static const char kTrailer = ';';
-    if (file_.write(&kTrailer, 1) != 0) file_.cut_to_whole();
-    file_.close();
+    if (file_->write(&kTrailer, 1) != 0) file_->cut_to_whole();
+    file_->close();
     return true;
   }
-  const OutputFile& file() const { return file_; }
+  const Output& file() const { return *file_; }
   int pictures() const { return pictures_; }
   int centiseconds() const { return centiseconds_; }
 
@@ -184,9 +185,9 @@ class GifWriter {
     GifFileType* gif = gif_;
     gif_ = nullptr;
     if (EGifCloseFile(gif, &error) != GIF_OK)
-      throw std::runtime_error("cannot write " + file_.path() + ": " + GifErrorString(error));
+      throw std::runtime_error("cannot write " + file_->name() + ": " + GifErrorString(error));
     write_out();
-    file_.close();
+    file_->close();
   }
 
  private:
@@ -196,14 +197,15 @@ class GifWriter {
     return size;
   }
   void write_out() {
-    int error = file_.write(gathered_.data(), gathered_.size());
+    int error = file_->write(gathered_.data(), gathered_.size());
     gathered_.clear();
     if (error)
-      throw std::runtime_error("cannot write " + file_.path() + ": " + std::strerror(error));
+      throw std::runtime_error("cannot write " + file_->name() + ": " + std::strerror(error));
   }
   void check(int result) {
     if (result != GIF_OK)
-      throw std::runtime_error("cannot write " + file_.path() + ": " + GifErrorString(gif_->Error));
+      throw std::runtime_error("cannot write " + file_->name() + ": " +
+                               GifErrorString(gif_->Error));
   }
 
   // Picks an index that no changed pixel uses and puts it where nothing changes; returns it, or
@@ -225,7 +227,7 @@ class GifWriter {
     return free;
   }
 
-  OutputFile file_;
+  std::unique_ptr<Output> file_;
   std::array<uint8_t, 768> first_;
   ColourMap global_;
   GifFileType* gif_ = nullptr;
@@ -240,7 +242,8 @@ class GifWriter {
 // that changes nothing lengthens the picture before, up to a second.
 class GifEncoder : public Encoder {
  public:
-  explicit GifEncoder(const std::string& path) : path_(path) {}
+  GifEncoder(const std::string& name, OutputMaker make_output)
+      : path_(name), make_output_(std::move(make_output)) {}
 
   void add(const pc::Screen& screen, int64_t refresh) override {
     if (frames_ == 0) first_refresh_ = refresh;
@@ -307,7 +310,7 @@ class GifEncoder : public Encoder {
   void put_slot(int n, int delay) {
     draw(*window_[size_t(n - window_start_)], first_refresh_ + n, *slot_);
     if (!writer_) {
-      writer_ = std::make_unique<GifWriter>(path_, *slot_);
+      writer_ = std::make_unique<GifWriter>(make_output_(), *slot_);
       std::swap(pending_, slot_);
       pending_delay_ = delay;
       return;
@@ -329,6 +332,7 @@ class GifEncoder : public Encoder {
   }
 
   std::string path_;
+  OutputMaker make_output_;
   std::unique_ptr<GifWriter> writer_;
   std::deque<std::unique_ptr<pc::Screen>> window_;  // the frames from window_start_ on
   int window_start_ = 0, frames_ = 0, next_slot_ = 0, pictures_ = 0;
@@ -341,8 +345,8 @@ class GifEncoder : public Encoder {
 
 }  // namespace
 
-std::unique_ptr<Encoder> make_gif_encoder(const std::string& path) {
-  return std::make_unique<GifEncoder>(path);
+std::unique_ptr<Encoder> make_gif_encoder(const std::string& name, OutputMaker make_output) {
+  return std::make_unique<GifEncoder>(name, std::move(make_output));
 }
 
 }  // namespace tools

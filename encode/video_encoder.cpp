@@ -19,6 +19,7 @@ extern "C" {
 #include "pc/bios.h"
 #include "pc/retrace.h"
 #include "encode/encoder.h"
+#include "encode/output_file.h"
 #include "pc/palette.h"
 #include "view/screen_rgb.h"
 
@@ -257,12 +258,12 @@ class VideoEncoder : public Encoder {
     muxer_->pb = avio_alloc_context(
         buffer, kBufferSize, 1, file_.get(), nullptr,
         [](void* file, auto* bytes, int size) -> int {
-          int error = static_cast<OutputFile*>(file)->write(bytes, size_t(size));
+          int error = static_cast<Output*>(file)->write(bytes, size_t(size));
           return error ? AVERROR(error) : size;
         },
         [](void* file, int64_t offset, int whence) -> int64_t {
           if (whence & AVSEEK_SIZE) return AVERROR(ENOSYS);
-          int64_t at = static_cast<OutputFile*>(file)->seek(offset, whence & ~AVSEEK_FORCE);
+          int64_t at = static_cast<Output*>(file)->seek(offset, whence & ~AVSEEK_FORCE);
           return at < 0 ? AVERROR(int(-at)) : at;
         });
     if (!muxer_->pb) {

@@ -28,6 +28,7 @@
 #include "host/posix/frames.h"
 #include "pc/retrace.h"
 #include "encode/encoder.h"
+#include "encode/output_file.h"
 #include "tools/recorded_program.h"
 #include "tools/shot.h"
 
@@ -510,7 +511,8 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
   // A video's encoder is set up first: one that FFmpeg cannot give fails before anything runs.
   std::unique_ptr<Encoder> encoder =
       *format == Format::gif
-          ? make_gif_encoder(options.out)
+          ? make_gif_encoder(options.out,
+                             [out = options.out] { return std::make_unique<OutputFile>(out); })
           : make_video_encoder(options.out, *format, options.scale, options.rate);
   const std::string& program = options.command[0];
   Recorder recorder(machine, options, *encoder, "vga record");

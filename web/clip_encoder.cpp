@@ -1,6 +1,6 @@
 // clip_encoder.cpp -- the page's clips, one a module: each frame's screen as the GIF `vga record`
-// writes, by the same encoder (encode/gif_encoder.cpp) over a file of the page's own, in memory;
-// or as the picture a video clip's encoder takes. The page copies each frame's published screen
+// writes, by the same encoder (encode/gif_encoder.cpp) to an output in memory
+// (encode/output_memory.h); or as the picture a video clip's encoder takes. The page copies each frame's published screen
 // in, and takes the GIF's bytes out as they are written.
 #include <emscripten.h>
 
@@ -14,6 +14,7 @@
 #include "pc/bios.h"
 #include "pc/retrace.h"
 #include "encode/encoder.h"
+#include "encode/output_memory.h"
 #include "view/screen_rgb.h"
 
 namespace {
@@ -24,8 +25,7 @@ constexpr int kVideoWidth = 640, kVideoHeight = 480;
 
 pc::Screen screen;
 std::unique_ptr<tools::Encoder> gif;
-std::vector<uint8_t> bytes;  // the GIF's, written since the page last took them
-int64_t taken = 0;           // how many the page has taken
+tools::OutputMemory* gif_bytes = nullptr;  // the GIF's output, which the encoder owns
 std::string error;
 view::RgbPicture rgb;
 std::vector<uint8_t> rgbx(size_t(kVideoWidth) * kVideoHeight * 4);
@@ -44,38 +44,6 @@ bool attempt(Step step) {
 
 }  // namespace
 
-// The page's clips write the GIF as vga record does, to memory: the file is the bytes the page
-// takes as they come. Writing cannot fail here.
-namespace tools {
-
-OutputFile::OutputFile(const std::string& path) : path_(path) {}
-
-OutputFile::~OutputFile() = default;
-
-int OutputFile::write(const void* data, size_t size) {
-  auto at = static_cast<const uint8_t*>(data);
-  bytes.insert(bytes.end(), at, at + size);
-  at_ = size_ = size_ + int64_t(size);
-  return 0;
-}
-
-void OutputFile::piece_written() { whole_ = size_; }
-
-bool OutputFile::cut_to_whole() {
-  if (whole_ == 0 || whole_ < taken) return false;
-  bytes.resize(size_t(whole_ - taken));
-  at_ = size_ = whole_;
-  return true;
-}
-
-void OutputFile::close() {}
-
-std::string nothing_kept(const OutputFile*, const std::string& path) {
-  return "nothing playable was written to " + path;
-}
-
-}  // namespace tools
-
 extern "C" {
 
 // Where the page puts the next frame's screen, and its size, to check against its own.
@@ -83,7 +51,14 @@ EMSCRIPTEN_KEEPALIVE pc::Screen* clip_screen() { return &screen; }
 EMSCRIPTEN_KEEPALIVE int clip_screen_size() { return int(sizeof screen); }
 
 EMSCRIPTEN_KEEPALIVE bool clip_gif_begin() {
-  return attempt([] { gif = tools::make_gif_encoder("the clip"); });
+  return attempt([] {
+    gif_bytes = nullptr;
+    gif = tools::make_gif_encoder("the clip", [] {
+      auto output = std::make_unique<tools::OutputMemory>("the clip");
+      gif_bytes = output.get();
+      return output;
+    });
+  });
 }
 
 // The screen in clip_screen() as the run's frame `refresh` (from 0), as vga record counts.
@@ -96,11 +71,12 @@ EMSCRIPTEN_KEEPALIVE bool clip_gif_finish() {
 }
 
 // The bytes written since the page last took them; clip_taken forgets them.
-EMSCRIPTEN_KEEPALIVE const uint8_t* clip_bytes() { return bytes.data(); }
-EMSCRIPTEN_KEEPALIVE int clip_bytes_size() { return int(bytes.size()); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* clip_bytes() {
+  return gif_bytes ? gif_bytes->bytes().data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int clip_bytes_size() { return gif_bytes ? int(gif_bytes->bytes().size()) : 0; }
 EMSCRIPTEN_KEEPALIVE void clip_taken() {
-  taken += int64_t(bytes.size());
-  bytes.clear();
+  if (gif_bytes) gif_bytes->taken();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* clip_error() { return error.c_str(); }
