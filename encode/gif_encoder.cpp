@@ -53,13 +53,7 @@ void draw(const pc::Screen& screen, int64_t n, Frame& frame) {
   frame.palette.fill(0);
   std::memcpy(frame.palette.data(), pc::kTextColours, sizeof pc::kTextColours);
   view::draw_text_cells(screen, frame.pixels.data());
-  if (!view::cursor_lit(n * pc::retrace::kPeriodNs)) return;
-  view::Cursor c = view::text_cursor(screen);
-  uint8_t colour = screen.text[c.row * pc::kTextColumns + c.column] >> 8 & 0x0F;
-  for (int y = 0; y < view::kCursorLines; ++y)
-    std::fill_n(&frame.pixels[size_t(c.row * 16 + view::kCursorFirstLine + y) * kWidth +
-                              size_t(c.column) * 8],
-                8, colour);
+  if (view::cursor_lit(n * pc::retrace::kPeriodNs)) view::draw_cursor(screen, frame.pixels.data());
 }
 
 struct ColourMap {
@@ -120,7 +114,8 @@ class GifWriter {
     if (!gif_)
       throw std::runtime_error("cannot write " + file_->name() + ": " + GifErrorString(error));
     EGifSetGifVersion(gif_, true);
-    gif_->AspectByte = 38;  // (38 + 15) / 64: pixels 5 wide to 6 high, as on a 4:3 monitor
+    // (byte + 15) / 64 wide to 1 high: the 5:6 pixels of a 4:3 monitor, as near as it goes.
+    gif_->AspectByte = GifByteType(64 * view::kPixelWidth / view::kPixelHeight - 15);
     check(EGifPutScreenDesc(gif_, kWidth, kHeight, 8, 0, global_.map.get()));
     // Played over and over, as the browser's picture of a running program.
     static const GifByteType kLoop[] = {1, 0, 0};

@@ -141,8 +141,8 @@ class VideoEncoder : public Encoder {
     // Lossless costs by the pixel: the MKV keeps the VGA's own 640x400, where text mode's cells
     // are at their size and nothing is filtered.
     if (scale == 0 && format == Format::mkv) scale = 2;
-    scale_x_ = scale == 0 ? 5 : scale;
-    scale_y_ = scale == 0 ? 6 : scale;
+    scale_x_ = scale == 0 ? view::kPixelWidth : scale;
+    scale_y_ = scale == 0 ? view::kPixelHeight : scale;
     width_ = 320 * scale_x_;
     height_ = 200 * scale_y_;
     av_log_set_level(AV_LOG_ERROR);  // the encoders' chatter is not for the user
@@ -166,7 +166,8 @@ class VideoEncoder : public Encoder {
     // leaves of the end of its file, at most.
     context_->gop_size = int(std::max<int64_t>(1, rate.frames / rate.seconds));
     // Square pixels at 5 by 6; at any other scale the 5:6 pixels of a 4:3 screen are marked.
-    context_->sample_aspect_ratio = scale == 0 ? AVRational{1, 1} : AVRational{5, 6};
+    context_->sample_aspect_ratio =
+        scale == 0 ? AVRational{1, 1} : AVRational{view::kPixelWidth, view::kPixelHeight};
     if (codec_.pixels == AV_PIX_FMT_YUV420P) {
       context_->colorspace = AVCOL_SPC_BT709;
       context_->color_primaries = AVCOL_PRI_BT709;
@@ -359,13 +360,8 @@ class VideoEncoder : public Encoder {
   // picture of their size, else filtered to the picture's size.
   void draw_text(const pc::Screen& screen, int64_t refresh) {
     view::render_rgb(screen, text_);
-    if (view::cursor_lit(refresh * pc::retrace::kPeriodNs)) {
-      view::Cursor c = view::text_cursor(screen);
-      for (int y = 0; y < view::kCursorLines; ++y)
-        std::fill_n(&text_.pixels[size_t(c.row * 16 + view::kCursorFirstLine + y) * text_.width +
-                                  size_t(c.column) * 8],
-                    8, c.colour);
-    }
+    if (view::cursor_lit(refresh * pc::retrace::kPeriodNs))
+      view::draw_cursor(screen, text_.pixels.data());
     if (codec_.pixels == AV_PIX_FMT_0RGB32 && width_ == text_.width && height_ == text_.height) {
       for (int y = 0; y < height_; ++y)
         std::memcpy(frame_->data[0] + ptrdiff_t(y) * frame_->linesize[0],
@@ -411,7 +407,7 @@ class VideoEncoder : public Encoder {
   std::string path_;
   Format format_;
   Codec codec_;
-  int scale_x_ = 5, scale_y_ = 6, width_ = 0, height_ = 0;
+  int scale_x_ = view::kPixelWidth, scale_y_ = view::kPixelHeight, width_ = 0, height_ = 0;
   int64_t frames_ = 0;
   std::unique_ptr<OutputFile> file_;
   bool header_written_ = false;

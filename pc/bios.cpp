@@ -12,8 +12,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint16_t kBlankCell = ' ' | 0x07 << 8;
-
 void set_mode(MachineState& state, uint8_t mode) {
   Screen& screen = state.live;
   if (mode == kModeGraphics) {

@@ -31,7 +31,7 @@ void scroll_up(pc::Screen& screen) {
   } else {
     constexpr int kRow = pc::kTextColumns;
     std::memmove(screen.text, screen.text + kRow, sizeof screen.text - kRow * sizeof(uint16_t));
-    for (int i = 0; i < kRow; ++i) screen.text[(pc::kTextRows - 1) * kRow + i] = ' ' | 0x07 << 8;
+    for (int i = 0; i < kRow; ++i) screen.text[(pc::kTextRows - 1) * kRow + i] = pc::kBlankCell;
   }
 }
 
@@ -43,7 +43,8 @@ void draw_character(pc::Screen& screen, uint8_t c) {
       for (int x = 0; x < 8; ++x)
         cell[y * kGraphicsWidth + x] = (rows[y] & (0x80 >> x)) ? kTextColour : 0;
   } else {
-    screen.text[screen.cursor_row * pc::kTextColumns + screen.cursor_column] = c | 0x07 << 8;
+    screen.text[screen.cursor_row * pc::kTextColumns + screen.cursor_column] =
+        uint16_t(c | pc::kTextAttribute << 8);
   }
 }
 

@@ -32,7 +32,8 @@ namespace tools {
 
 namespace {
 
-constexpr int kSharpAcross = 5, kSharpDown = 6;  // 320x200 times these is 1600x1200, exactly 4:3
+// 320x200 times these is 1600x1200, exactly 4:3.
+constexpr int kSharpAcross = view::kPixelWidth, kSharpDown = view::kPixelHeight;
 constexpr int64_t kMessageNs = 5'000'000'000;
 std::runtime_error sdl_error(const std::string& what) {
   return std::runtime_error(what + ": " + SDL_GetError());
@@ -556,11 +557,10 @@ void Monitor::present(bool cursor) {
     // Drawn over the picture, so that a blink costs no rebuilding.
     SDL_Rect rect = picture_rect();
     view::Cursor c = view::text_cursor(*screen_);
-    auto x = [&](int column) { return rect.x + column * 8 * rect.w / picture_.width; };
+    view::CursorBar at = view::cursor_bar(c);
+    auto x = [&](int column) { return rect.x + column * rect.w / picture_.width; };
     auto y = [&](int line) { return rect.y + line * rect.h / picture_.height; };
-    int top = c.row * 16 + view::kCursorFirstLine;
-    SDL_Rect bar{x(c.column), y(top), x(c.column + 1) - x(c.column),
-                 y(top + view::kCursorLines) - y(top)};
+    SDL_Rect bar{x(at.x), y(at.y), x(at.x + at.width) - x(at.x), y(at.y + at.height) - y(at.y)};
     SDL_SetRenderDrawColor(r, c.colour >> 16 & 0xFF, c.colour >> 8 & 0xFF, c.colour & 0xFF, 255);
     SDL_RenderFillRect(r, &bar);
     draw_look(bar);

@@ -1,6 +1,8 @@
 // screen_rgb.cpp -- the screen as viewers draw it: the DAC for mode 13h, glyph cells for text.
 #include "view/screen_rgb.h"
 
+#include <algorithm>
+
 #include "pc/bios.h"
 #include "pc/retrace.h"
 #include "pc/glyphs.h"
@@ -84,6 +86,31 @@ Cursor text_cursor(const pc::Screen& screen) {
   int row = screen.cursor_row < pc::kTextRows ? screen.cursor_row : pc::kTextRows - 1;
   int column = screen.cursor_column < pc::kTextColumns ? screen.cursor_column : 0;
   return {row, column, text_foreground(screen.text[row * pc::kTextColumns + column])};
+}
+
+namespace {
+
+template <typename Pixel>
+void fill_cursor(const Cursor& c, Pixel* pixels, Pixel colour) {
+  CursorBar bar = cursor_bar(c);
+  for (int y = bar.y; y < bar.y + bar.height; ++y)
+    std::fill_n(&pixels[size_t(y) * kTextPictureWidth + size_t(bar.x)], bar.width, colour);
+}
+
+}  // namespace
+
+CursorBar cursor_bar(const Cursor& c) {
+  return {c.column * 8, c.row * 16 + kCursorFirstLine, 8, kCursorLines};
+}
+
+void draw_cursor(const pc::Screen& screen, uint32_t* pixels) {
+  Cursor c = text_cursor(screen);
+  fill_cursor(c, pixels, c.colour);
+}
+
+void draw_cursor(const pc::Screen& screen, uint8_t* pixels) {
+  Cursor c = text_cursor(screen);
+  fill_cursor(c, pixels, uint8_t(screen.text[c.row * pc::kTextColumns + c.column] >> 8 & 0x0F));
 }
 
 }  // namespace view

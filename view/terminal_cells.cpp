@@ -143,10 +143,7 @@ void append_utf8(std::string& out, char32_t c) {
 
 void append_number(std::string& out, int n) {
   char digits[12];
-  int length = 0;
-  do digits[length++] = char('0' + n % 10);
-  while ((n /= 10) > 0);
-  while (length > 0) out += digits[--length];
+  out.append(digits, put_number(digits, n));
 }
 
 void append_colour(std::string& out, int layer, uint32_t colour) {
@@ -264,11 +261,7 @@ std::string cell_changes(const CellPicture& picture, const CellPicture* shown) {
       const Cell& cell = picture.cells[i];
       if (shown && shown->cells[i] == cell) continue;
       if (at < 0 || column - at > 4) {
-        out += "\x1b[";
-        append_number(out, row + 1);
-        out += ';';
-        append_number(out, column + 1);
-        out += 'H';
+        out += cursor_to(row, column);
       } else if (column > at) {
         out += "\x1b[";
         if (column - at > 1) append_number(out, column - at);
@@ -304,6 +297,23 @@ std::string cell_changes(const CellPicture& picture, const CellPicture* shown) {
   }
   if (blinking) out += "\x1b[25m";  // what the terminal writes next does not blink
   return out;
+}
+
+char* put_number(char* out, int n) {
+  char digits[12];
+  int length = 0;
+  do digits[length++] = char('0' + n % 10);
+  while ((n /= 10) > 0);
+  while (length > 0) *out++ = digits[--length];
+  return out;
+}
+
+std::string cursor_to(int row, int column) {
+  std::string out = "\x1b[";
+  append_number(out, row + 1);
+  out += ';';
+  append_number(out, column + 1);
+  return out + 'H';
 }
 
 }  // namespace view

@@ -20,6 +20,13 @@ Colours terminal_colours();
 // codes.
 std::string cannot_draw_on_terminal();
 
+// Writes n (0 or more) in decimal at out, as escape sequences give numbers; returns the end.
+// Async-signal-safe, for a handler that gives the terminal back.
+char* put_number(char* out, int n);
+
+// The escape sequence that moves the terminal's cursor to row and column (from 0).
+std::string cursor_to(int row, int column);
+
 // The entry of xterm's 256 colours nearest to 0xRRGGBB (least squared distance; on a tie the cube
 // and the greys, which every terminal shows alike, before the 16 that themes recolour).
 uint8_t nearest_xterm(uint32_t rgb);

@@ -87,13 +87,8 @@ EMSCRIPTEN_KEEPALIVE const char* clip_error() { return error.c_str(); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* clip_picture(int refresh) {
   view::render_rgb(screen, rgb);
   if (screen.mode != pc::kModeGraphics &&
-      view::cursor_lit(int64_t(refresh) * pc::retrace::kPeriodNs)) {
-    view::Cursor c = view::text_cursor(screen);
-    for (int y = 0; y < view::kCursorLines; ++y)
-      std::fill_n(&rgb.pixels[size_t(c.row * 16 + view::kCursorFirstLine + y) * size_t(rgb.width) +
-                              size_t(c.column) * 8],
-                  8, c.colour);
-  }
+      view::cursor_lit(int64_t(refresh) * pc::retrace::kPeriodNs))
+    view::draw_cursor(screen, rgb.pixels.data());
   uint8_t* out = rgbx.data();
   for (int y = 0; y < kVideoHeight; ++y) {
     const uint32_t* row = &rgb.pixels[size_t(y * rgb.height / kVideoHeight) * size_t(rgb.width)];

@@ -129,16 +129,6 @@ void take() {
   taken = true;
 }
 
-// Appends n to a buffer of a signal handler's.
-char* put_number(char* out, int n) {
-  char digits[12];
-  int length = 0;
-  do digits[length++] = char('0' + n % 10);
-  while ((n /= 10) > 0);
-  while (length > 0) *out++ = digits[--length];
-  return out;
-}
-
 char* put(char* out, const char* text) {
   while (*text) *out++ = *text++;
   return out;
@@ -158,7 +148,7 @@ void give_back_taken() {
       end = put(end, "\x1b[?1049l");
     } else if (int rows = picture_rows; rows > 0) {
       end = put(end, "\x1b[");
-      end = put_number(end, rows);
+      end = view::put_number(end, rows);
       end = put(end, ";1H\n");
     }
     end = put(end, "\x1b[?25h");
@@ -392,8 +382,7 @@ class RawTerminal::Drawing {
     if (screen_->mode != kModeGraphics) {
       view::Cursor c = view::text_cursor(*screen_);
       if (c.row < picture_.rows && c.column < picture_.columns)
-        cursor =
-            "\x1b[" + std::to_string(c.row + 1) + ";" + std::to_string(c.column + 1) + "H\x1b[?25h";
+        cursor = view::cursor_to(c.row, c.column) + "\x1b[?25h";
     }
     if (cursor != cursor_ || screen_->mode != kModeGraphics) out += cursor;
     cursor_ = cursor;
@@ -405,7 +394,7 @@ class RawTerminal::Drawing {
 
   // The shell's lines go up into the terminal's history rather than being wiped.
   static std::string scroll_away(int rows) {
-    return "\x1b[" + std::to_string(rows) + ";1H" + std::string(size_t(rows), '\n') + "\x1b[H";
+    return view::cursor_to(rows - 1, 0) + std::string(size_t(rows), '\n') + "\x1b[H";
   }
 
   static bool send(const std::string& bytes) {
