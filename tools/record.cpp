@@ -25,7 +25,7 @@
 #include "host/posix/clock.h"
 #include "host/posix/messages.h"
 #include "pc/keyboard.h"
-#include "host/posix/frames.h"
+#include "host/posix/frames_file.h"
 #include "pc/retrace.h"
 #include "encode/encoder.h"
 #include "encode/output_file.h"
@@ -517,10 +517,10 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
   const std::string& program = options.command[0];
   Recorder recorder(machine, options, *encoder, "vga record");
   int status = 0;
-  std::string held;
+  std::string summary;
   try {
     status = recorder.run();
-    if (recorder.frames() > 0) held = encoder->finish();
+    if (recorder.frames() > 0) summary = encoder->finish();
   } catch (const CannotRun& e) {
     std::fprintf(stderr, "vga record: %s, so there is no recording\n", e.what());
     return e.status();
@@ -537,7 +537,7 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
     return status != 0 ? status : 1;
   }
   std::printf("vga record: %s, in %s (%s)\n", recorded_text(recorder, options).c_str(),
-              options.out.c_str(), held.c_str());
+              options.out.c_str(), summary.c_str());
   // The screen a program left when it ended by itself; for a recording ended at its length or
   // interrupted, the recording's last frame, not one the program went on to after it.
   bool last_recorded = recorder.complete() || recorder.interrupted();

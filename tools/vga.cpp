@@ -85,7 +85,7 @@ int status(pc::MachineFile& machine) {
 
 // Pause, resume and step act on the program holding the machine; they answer at once, and the
 // program obeys at its next retrace wait.
-int hold_on_time(pc::MachineFile& machine, const std::string& command, uint32_t steps) {
+int pause_command(pc::MachineFile& machine, const std::string& command, uint32_t steps) {
   if (!machine.holder()) {
     const char* done = command == "pause" ? "paused" : command == "resume" ? "resumed" : "stepped";
     struct stat file {};
@@ -147,7 +147,7 @@ int run(const std::string& command, const tools::Request& request, char** argv) 
   if (command == "key") return key(machine, request);
   if (command == "status") return status(machine);
   if (command == "pause" || command == "resume" || command == "step")
-    return hold_on_time(machine, command, request.steps);
+    return pause_command(machine, command, request.steps);
   return reset(machine);
 }
 

@@ -21,7 +21,7 @@
 
 #include "harness.h"
 #include "pc/bios.h"
-#include "host/posix/frames.h"
+#include "host/posix/frames_file.h"
 #include "host/posix/machine_file.h"
 #include "pc/retrace.h"
 #include "view/screen_rgb.h"
