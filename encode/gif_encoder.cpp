@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/retrace.h"
 #include "encode/encoder.h"
+#include "pc/bios.h"
 #include "pc/palette.h"
+#include "pc/retrace.h"
 #include "view/screen_rgb.h"
 
 namespace tools {

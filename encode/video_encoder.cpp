@@ -16,11 +16,11 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/retrace.h"
 #include "encode/encoder.h"
 #include "encode/output_file.h"
+#include "pc/bios.h"
 #include "pc/palette.h"
+#include "pc/retrace.h"
 #include "view/screen_rgb.h"
 
 namespace tools {

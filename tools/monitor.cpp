@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "host/posix/clock.h"
+#include "host/posix/setting.h"
 #include "pc/bios.h"
 #include "pc/display_asked.h"
 #include "pc/frame.h"
-#include "host/posix/clock.h"
-#include "host/posix/setting.h"
 #include "pc/retrace.h"
 #include "tools/shot.h"
 #include "view/crt_look.h"

@@ -20,15 +20,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/frame.h"
-#include "host/posix/clock.h"
-#include "host/posix/messages.h"
-#include "pc/keyboard.h"
-#include "host/posix/frames_file.h"
-#include "pc/retrace.h"
 #include "encode/encoder.h"
 #include "encode/output_file.h"
+#include "host/posix/clock.h"
+#include "host/posix/frames_file.h"
+#include "host/posix/messages.h"
+#include "pc/bios.h"
+#include "pc/frame.h"
+#include "pc/keyboard.h"
+#include "pc/retrace.h"
 #include "tools/recorded_program.h"
 #include "tools/shot.h"
 

@@ -35,7 +35,8 @@ using pc::posix::errno_text;
 // programs it is built or installed with.
 std::string find_program(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
-  std::vector<std::string> places = pc::posix::path_directories(), vga = pc::posix::vga_directories();
+  std::vector<std::string> places = pc::posix::path_directories(),
+                           vga = pc::posix::vga_directories();
   places.insert(places.end(), vga.begin(), vga.end());
   std::string found = pc::posix::find_executable(name, places);
   return found.empty() ? name : found;

@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "host/posix/executables.h"
+#include "host/posix/machine_file.h"
 #include "pc/bios.h"
 #include "pc/frame.h"
 #include "pc/keyboard.h"
 #include "pc/pause.h"
-#include "host/posix/machine_file.h"
 #include "tools/command_line.h"
 #include "tools/keynames.h"
 #include "tools/shot.h"
-#include "host/posix/executables.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/host.h"
 #include "host/posix/posix.h"
 #include "host/posix/setting.h"
+#include "pc/host.h"
 
 namespace pc {
 

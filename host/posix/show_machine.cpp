@@ -9,9 +9,9 @@
 #include <string>
 
 #include "host/posix/messages.h"
+#include "host/posix/monitor_window.h"
 #include "host/posix/posix.h"
 #include "host/posix/setting.h"
-#include "host/posix/monitor_window.h"
 #include "view/terminal_cells.h"
 
 namespace pc::posix {

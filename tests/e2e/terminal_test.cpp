@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "harness.h"
-#include "pc/bios.h"
 #include "host/posix/machine_file.h"
+#include "pc/bios.h"
 #include "view/screen_rgb.h"
 #include "view/terminal_cells.h"
 
