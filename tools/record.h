@@ -17,7 +17,7 @@ struct RecordOptions {
   std::optional<double> seconds;  // or after this much play (frames of 1/70.086 s)
   Rate rate = kDisplayRate;       // video only: the file's frames a second
   int scale = 0;                  // video only: K by K; 0 for the format's own (encoder.h)
-  bool paced = false;             // run at the display's speed instead of unpaced
+  bool paced = false;             // run paced, as without a recorder, instead of unpaced
   std::string out;                // its extension chooses the format
   std::vector<std::string> command;
 };

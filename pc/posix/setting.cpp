@@ -21,15 +21,17 @@ bool one_of(const char* value, std::initializer_list<const char*> words) {
 
 }  // namespace
 
-bool setting_on(const char* variable, bool fallback) {
+bool setting_on(const char* variable, bool fallback, const char* also) {
   const char* value = std::getenv(variable);
   if (!value || !*value) return fallback;
   if (one_of(value, {"off", "0", "no", "false"})) return false;
   if (one_of(value, {"on", "1", "yes", "true"})) return true;
-  std::fprintf(
-      stderr,
-      "%s: %s=%s is neither on nor off; taking %s (off, 0, no, false: off; on, 1, yes, true: on)\n",
-      program_invocation_short_name, variable, value, fallback ? "on" : "off");
+  std::string word = also ? std::string(also).substr(0, std::string(also).find(':')) : "";
+  std::fprintf(stderr, "%s: %s=%s is neither on%s off%s; taking %s (off, 0, no, false: off; on, 1, "
+                       "yes, true: on%s)\n",
+               program_invocation_short_name, variable, value, also ? "," : " nor",
+               also ? (" nor " + word).c_str() : "", fallback ? "on" : "off",
+               also ? ("; " + std::string(also)).c_str() : "");
   return fallback;
 }
 
