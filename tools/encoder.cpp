@@ -167,16 +167,16 @@ std::string nothing_kept(const OutputFile* file, const std::string& path) {
 std::string keep_file(OutputFile* file, const std::string& path, bool finish_tried,
                       const Keeping& keeping) {
   if (!file) return nothing_kept(nullptr, path);
-  if (!finish_tried && !file->failed() && !file->closed()) {
+  // Closed as the recording was finished, it holds all of it, whatever closing said.
+  bool whole = file->closed();
+  if (!finish_tried && !file->failed() && !whole) {
     // Where the file could still be written (frames that made no sense), it is finished.
     try {
       keeping.finish();
     } catch (const std::runtime_error&) {
     }
   }
-  // Closed by finishing, it holds all that was written, whatever closing said.
-  bool whole = file->closed();
-  if (!whole) {
+  if (!file->closed()) {
     if (!file->cut_to_whole()) return nothing_kept(file, path);
     if (keeping.end) keeping.end();
     file->close();

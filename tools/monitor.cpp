@@ -132,8 +132,7 @@ std::string screenshot_directory() {
   // The directory may be gone from under the monitor: that is said as other failures are.
   std::error_code error;
   std::filesystem::path current = std::filesystem::current_path(error);
-  if (error)
-    throw std::runtime_error("the current directory cannot be found: " + error.message());
+  if (error) throw std::runtime_error("the current directory cannot be found: " + error.message());
   return current.string();
 }
 

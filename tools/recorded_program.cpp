@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -170,8 +170,8 @@ void Guard::watch_group(pid_t group) {
 
 void Guard::watch_file(const std::string& path) {
   uint32_t size = uint32_t(std::min<size_t>(path.size(), PATH_MAX));
-  std::string note = "f" + std::string(reinterpret_cast<const char*>(&size), sizeof size) +
-                     path.substr(0, size);
+  std::string note =
+      "f" + std::string(reinterpret_cast<const char*>(&size), sizeof size) + path.substr(0, size);
   for (size_t at = 0; at < note.size();) {
     ssize_t n = write(write_end_, note.data() + at, note.size() - at);
     if (n < 0 && errno == EINTR) continue;

@@ -224,7 +224,8 @@ class VideoEncoder : public Encoder {
 
   std::string keep() override {
     return keep_file(file_.get(), path_, finish_tried_,
-                     {[this] { finish(); }, nullptr, [this] {
+                     {[this] { finish(); }, nullptr,
+                      [this] {
                         // What a player finds in it, read back; a pipe's reader has had what
                         // was written.
                         int64_t frames = file_->regular() ? frames_in(path_) : written_;

@@ -26,12 +26,13 @@ bool setting_on(const char* variable, bool fallback, const char* also) {
   if (!value || !*value) return fallback;
   if (one_of(value, {"off", "0", "no", "false"})) return false;
   if (one_of(value, {"on", "1", "yes", "true"})) return true;
-  std::string word = also ? std::string(also).substr(0, std::string(also).find(':')) : "";
-  std::fprintf(stderr, "%s: %s=%s is neither on%s off%s; taking %s (off, 0, no, false: off; on, 1, "
-                       "yes, true: on%s)\n",
-               program_invocation_short_name, variable, value, also ? "," : " nor",
-               also ? (" nor " + word).c_str() : "", fallback ? "on" : "off",
-               also ? ("; " + std::string(also)).c_str() : "");
+  std::string more = also ? "; " + std::string(also) : "";
+  std::string named = also ? "on, off nor " + more.substr(2, more.find(':') - 2) : "on nor off";
+  std::fprintf(stderr,
+               "%s: %s=%s is neither %s; taking %s (off, 0, no, false: off; on, 1, yes, true: "
+               "on%s)\n",
+               program_invocation_short_name, variable, value, named.c_str(),
+               fallback ? "on" : "off", more.c_str());
   return fallback;
 }
 

@@ -51,7 +51,7 @@ Shown monitor_setting() {
   const char* value = std::getenv("VGA_MONITOR");
   if (value && strcasecmp(value, "window") == 0) return Shown::in_window;
   return setting_on("VGA_MONITOR", true, "window: a window, never the terminal") ? Shown::anywhere
-                                                                        : Shown::nowhere;
+                                                                                 : Shown::nowhere;
 }
 
 void show_machine(MachineFile& file) {

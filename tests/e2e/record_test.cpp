@@ -630,18 +630,19 @@ TEST(Record, RefusedBeforeTheProgramRuns) {
     ASSERT_EQ(lchown((shared + name).c_str(), 12345, 12345), 0);
   }
   const std::string too_long = dir + "/" + std::string(256 - 4, 'n') + ".gif";
-  for (const Case& c : {Case{{dir + "/e.png"}, 2, ".mp4"}, Case{{dir + "/noextension"}, 2, ".webm"},
-                        Case{{"--scale", "2", dir + "/a.gif"}, 2, "--scale"},
-                        Case{{"--rate", "60", dir + "/a.gif"}, 2, "--rate is for videos"},
-                        Case{{dir + "/missing/a.mp4"}, 1, "missing/a.mp4"},
-                        Case{{dir + "/ro.mp4"}, 1, "ro.mp4: it is read-only; left as it was"},
-                        Case{{dir + "/ro-png.gif"}, 1, "ro-png.png: it is read-only; left as it was"},
-                        Case{{dir + "/dir.mp4"}, 1, "dir.mp4: it is a directory"},
-                        Case{{shared + "/planted.mp4"}, 1, "planted.mp4: it is a link of another"},
-                        Case{{shared + "/planted-png.mkv"}, 1, "planted-png.png: it is a link of"},
-                        Case{{too_long}, 1, "File name too long"},
-                        Case{{"--frames", "0", dir + "/a.mp4"}, 2, "--frames"},
-                        Case{{"--frames", "5", "--seconds", "1", dir + "/a.mp4"}, 2, "both"}}) {
+  for (const Case& c :
+       {Case{{dir + "/e.png"}, 2, ".mp4"}, Case{{dir + "/noextension"}, 2, ".webm"},
+        Case{{"--scale", "2", dir + "/a.gif"}, 2, "--scale"},
+        Case{{"--rate", "60", dir + "/a.gif"}, 2, "--rate is for videos"},
+        Case{{dir + "/missing/a.mp4"}, 1, "missing/a.mp4"},
+        Case{{dir + "/ro.mp4"}, 1, "ro.mp4: it is read-only; left as it was"},
+        Case{{dir + "/ro-png.gif"}, 1, "ro-png.png: it is read-only; left as it was"},
+        Case{{dir + "/dir.mp4"}, 1, "dir.mp4: it is a directory"},
+        Case{{shared + "/planted.mp4"}, 1, "planted.mp4: it is a link of another"},
+        Case{{shared + "/planted-png.mkv"}, 1, "planted-png.png: it is a link of"},
+        Case{{too_long}, 1, "File name too long"},
+        Case{{"--frames", "0", dir + "/a.mp4"}, 2, "--frames"},
+        Case{{"--frames", "5", "--seconds", "1", dir + "/a.mp4"}, 2, "both"}}) {
     SCOPED_TRACE(c.arguments.back());
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--", "/bin/sh", "-c", "touch \"$0\"", dir + "/ran"});
@@ -1347,8 +1348,7 @@ TEST(Record, FileWhoseClosingFailsIsKeptWholeAndSaidSo) {
     int count = std::atoi(r.err.c_str() + said + 16);
     std::string unit = std::string(extension) == "gif" ? " pictures" : " frames";
     EXPECT_NE(r.err.find(std::to_string(count) + unit), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("recorded are kept in " + out + ", whole and playable"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("recorded are kept in " + out + ", whole and playable"), std::string::npos)
         << r.err;
     EXPECT_EQ(probe(out)["nb_read_frames"], std::to_string(count));
     if (std::string(extension) == "gif") {
@@ -1366,16 +1366,17 @@ TEST(Record, FailedRecordingGivesTheTerminalBack) {
   Scratch scratch;
   std::string bad = scratch.dir() + "/bad";
   write_screen_records(bad, true);
-  std::string script = "echo start; \"$0\" record \"$1\" -- /bin/sh -c 'cat \"$0\" >> "
-                       "\"$VGA_FRAMES\"; exec sleep 10' \"$2\"; echo \"status $?\"; read line; "
-                       "echo \"read: $line\"";
-  e2e::Result r = e2e::run_on_terminal(
-      "/bin/sh",
-      {{"-c", script, e2e::program("vga"), scratch.dir() + "/bad.mkv", bad},
-       {{"VGA_MACHINE", scratch.machine()}, {"VGA_MONITOR", "off"}},
-       "",
-       true},
-      "hello\n");
+  std::string script =
+      "echo start; \"$0\" record \"$1\" -- /bin/sh -c 'cat \"$0\" >> "
+      "\"$VGA_FRAMES\"; exec sleep 10' \"$2\"; echo \"status $?\"; read line; "
+      "echo \"read: $line\"";
+  e2e::Result r =
+      e2e::run_on_terminal("/bin/sh",
+                           {{"-c", script, e2e::program("vga"), scratch.dir() + "/bad.mkv", bad},
+                            {{"VGA_MACHINE", scratch.machine()}, {"VGA_MONITOR", "off"}},
+                            "",
+                            true},
+                           "hello\n");
   EXPECT_NE(r.out.find("out of step"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("status 1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("read: hello"), std::string::npos) << r.out;
@@ -1406,8 +1407,8 @@ TEST(Record, PngBesideARecordingReplacesALinkThereNotWhatItNames) {
   { std::ofstream(victim) << "victim"; }
   std::string png = scratch.dir() + "/linked.png";
   ASSERT_EQ(symlink(victim.c_str(), png.c_str()), 0);
-  e2e::Result r = record_with(scratch, {"--frames", "3", scratch.dir() + "/linked.gif", "--",
-                                        "banner"});
+  e2e::Result r =
+      record_with(scratch, {"--frames", "3", scratch.dir() + "/linked.gif", "--", "banner"});
   EXPECT_EQ(r.status, 0) << r.err;
   std::ifstream in(victim);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim");
