@@ -153,37 +153,10 @@ void OutputFile::close() {
     throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
 }
 
-namespace {
-
-// What is said when nothing playable was written to the file (none, if it was never made).
 std::string nothing_kept(const OutputFile* file, const std::string& path) {
   if (file && file->replaces())
     return "nothing playable was written; " + path + " is left as it was";
   return "nothing playable was written, so there is no " + path;
-}
-
-}  // namespace
-
-std::string keep_file(OutputFile* file, const std::string& path, bool finish_tried,
-                      const Keeping& keeping) {
-  if (!file) return nothing_kept(nullptr, path);
-  // Closed as the recording was finished, it holds all of it, whatever closing said.
-  bool whole = file->closed();
-  if (!finish_tried && !file->failed() && !whole) {
-    // Where the file could still be written (frames that made no sense), it is finished.
-    try {
-      keeping.finish();
-    } catch (const std::runtime_error&) {
-    }
-  }
-  if (!file->closed()) {
-    if (!file->cut_to_whole()) return nothing_kept(file, path);
-    if (keeping.end) keeping.end();
-    file->close();
-  }
-  auto [count, held] = keeping.held();
-  return held + (whole ? " recorded " : " recorded till then ") + (count == 1 ? "is" : "are") +
-         " kept in " + path + (whole ? ", whole and playable" : ", playable");
 }
 
 }  // namespace tools

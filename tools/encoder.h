@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -115,11 +116,35 @@ struct Keeping {
   std::function<std::pair<int64_t, std::string>()> held;
 };
 
-// Encoder::keep for every format, the file made at path (none, if it was never made). A file
-// that can still be written and was not finished yet is finished; one that finishing failed to
-// close is whole already; else it is cut back to its whole pieces and closed.
-std::string keep_file(OutputFile* file, const std::string& path, bool finish_tried,
-                      const Keeping& keeping);
+// What keep() says when nothing playable was written to the file (none, if it was never made)
+// at path.
+std::string nothing_kept(const OutputFile* file, const std::string& path);
+
+// Encoder::keep for every format (and every host's OutputFile), the file made at path (none, if
+// it was never made). A file that can still be written and was not finished yet is finished;
+// one that finishing failed to close is whole already; else it is cut back to its whole pieces
+// and closed.
+inline std::string keep_file(OutputFile* file, const std::string& path, bool finish_tried,
+                             const Keeping& keeping) {
+  if (!file) return nothing_kept(nullptr, path);
+  // Closed as the recording was finished, it holds all of it, whatever closing said.
+  bool whole = file->closed();
+  if (!finish_tried && !file->failed() && !whole) {
+    // Where the file could still be written (frames that made no sense), it is finished.
+    try {
+      keeping.finish();
+    } catch (const std::runtime_error&) {
+    }
+  }
+  if (!file->closed()) {
+    if (!file->cut_to_whole()) return nothing_kept(file, path);
+    if (keeping.end) keeping.end();
+    file->close();
+  }
+  auto [count, held] = keeping.held();
+  return held + (whole ? " recorded " : " recorded till then ") + (count == 1 ? "is" : "are") +
+         " kept in " + path + (whole ? ", whole and playable" : ", playable");
+}
 
 // A 640x400 animated GIF with the pixel aspect of a 4:3 screen (5:6), mode 13h's pixels doubled
 // each way so that text mode's cells fit at their own size, played at the frames' own speed as
