@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <random>
 
@@ -18,6 +19,10 @@ std::string directory_of(const std::string& path) {
 
 int create_beside(const std::string& path, std::string& temporary) {
   std::string base = path.substr(path.rfind('/') + 1);
+  // ".NAME.xxxxxxxx": ten bytes more than the name, which may be as long as the directory takes.
+  long longest = pathconf(directory_of(path).c_str(), _PC_NAME_MAX);
+  size_t room = size_t(longest > 0 ? longest : NAME_MAX) - 10;
+  if (base.size() > room) base.resize(room);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];

@@ -9,7 +9,9 @@ namespace pc::posix {
 std::string directory_of(const std::string& path);
 
 // A new file of our own beside path, hidden, opened for writing with the mode a new file gets
-// (the umask applies): its descriptor, or -1 with errno. Its name is left in temporary.
+// (the umask applies): its descriptor, or -1 with errno. Its name is left in temporary: path's
+// own name with a dot before it and a random suffix after, shortened where the directory takes
+// no name that long.
 int create_beside(const std::string& path, std::string& temporary);
 
 }  // namespace pc::posix
