@@ -14,7 +14,6 @@
 
 #include "host/posix/clock.h"
 #include "host/posix/files.h"
-#include "tools/shot.h"
 
 namespace tools {
 
@@ -36,7 +35,7 @@ void set_temporary_watcher(std::function<void(const std::string&)> watcher) {
 
 OutputFile::OutputFile(const std::string& path)
     : path_(path), synced_ns_(pc::posix::monotonic_ns()) {
-  Output output = check_output(path);
+  pc::posix::Output output = pc::posix::check_output(path);
   target_ = output.target;
   replaces_ = output.exists;
   if (!output.regular()) {

@@ -11,8 +11,8 @@ namespace tools {
 // a run that writes nothing playable leaves an old file of that name as it was; from then on in
 // place, so that what is written stays whatever ends the recorder, and synced to the disk about
 // once a second, so that a power cut loses no more. The output is taken as `vga shot` takes one
-// (check_output, tools/shot.h): a link is followed; a device or a pipe is written as it is. Made
-// at once, with the user's usual permissions (or an old file's mode).
+// (check_output, host/posix/files.h): a link is followed; a device or a pipe is written as it is.
+// Made at once, with the user's usual permissions (or an old file's mode).
 class OutputFile final : public EncoderOutput {
  public:
   explicit OutputFile(const std::string& path);
