@@ -66,6 +66,7 @@ class MachineFile {
   std::string path_;
   int fd_ = -1;
   MachineState* state_ = nullptr;
+  bool holds_ = false;
 };
 
 }  // namespace pc
