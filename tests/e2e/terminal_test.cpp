@@ -364,6 +364,22 @@ TEST_F(TerminalTest, MonitorShowsTheMachineTakesKeysAndGivesTheTerminalBackHowev
   }
 }
 
+TEST_F(TerminalTest, MonitorOnAMachineEmptiedUnderItGivesTheTerminalBackAndSaysSo) {
+  Scratch scratch;
+  auto env = scratch.environment();
+  env.erase("VGA_FRAMES");
+  ASSERT_EQ(e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, true}).status, 0);
+  Pane pane(scratch, 170, 62, "truecolor");
+  pane.run("./vga monitor --terminal; echo status $?");
+  ASSERT_TRUE(eventually([&] { return pane.half_blocks() > 2000; }));
+  ASSERT_EQ(truncate(scratch.machine().c_str(), 0), 0);
+  EXPECT_TRUE(eventually([&] { return pane.line_is(2, "status 1"); })) << pane.lines()[2];
+  EXPECT_TRUE(pane.line_is(1, "vga monitor: the machine file " + scratch.machine() +
+                                  " was emptied or cut short while in use; ending"))
+      << pane.lines()[1];
+  EXPECT_EQ(pane.half_blocks(), 0);
+}
+
 // Ctrl-P and Ctrl-N in a pane that shows banner running, paced, into the scratch's frames file:
 // it pauses, steps one frame and resumes, the corner saying "paused at frame N" with the count of
 // records written meanwhile, and neither key reaches banner, which a key would end.
