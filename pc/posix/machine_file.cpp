@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -295,18 +296,19 @@ Mapped mapped[8];
 std::mutex mapped_mutex;
 struct sigaction before_faults;
 
-void on_bus_fault(int, siginfo_t* info, void*) {
+void on_bus_fault(int signal_number, siginfo_t* info, void*) {
   auto at = reinterpret_cast<uintptr_t>(info->si_addr);
   for (Mapped& m : mapped) {
     uintptr_t begin = m.begin.load(std::memory_order_acquire);
-    if (begin != 0 && at - begin < sizeof(MachineState)) {
+    if (info->si_code > 0 && begin != 0 && at - begin < sizeof(MachineState)) {
       ssize_t written = write(STDERR_FILENO, m.line, m.length);
       (void)written;
       _exit(1);
     }
   }
-  // Not a machine's: the fault comes again, to whoever had it before.
+  // Not a machine's: a fault comes again, to whoever had it before; a signal sent is sent again.
   sigaction(SIGBUS, &before_faults, nullptr);
+  if (info->si_code <= 0) raise(signal_number);
 }
 
 void watch_mapping(const MachineState* state, const std::string& path) {
@@ -407,8 +409,8 @@ MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
 
 MachineFile::~MachineFile() {
   if (holds_) {
-    // What the program read is wiped as it lets go; the next writer would do it later.
-    if (take_lock(fd_, kKeyboardLockByte, true)) {
+    // What the program read is wiped as it lets go, unless a writer is at it, which wipes it.
+    if (take_lock(fd_, kKeyboardLockByte, false)) {
       wipe_taken_keys(state_->keyboard);
       drop_lock(fd_, kKeyboardLockByte);
     }
