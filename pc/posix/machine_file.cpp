@@ -409,11 +409,7 @@ MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
 
 MachineFile::~MachineFile() {
   if (holds_) {
-    // What the program read is wiped as it lets go, unless a writer is at it, which wipes it.
-    if (take_lock(fd_, kKeyboardLockByte, false)) {
-      wipe_taken_keys(state_->keyboard);
-      drop_lock(fd_, kKeyboardLockByte);
-    }
+    wipe_taken_keys();  // what the program read, as it lets go
     std::atomic_ref(state_->holder_pid).store(0);
   }
   if (fd_ >= 0) unwatch_mapping(state_);
@@ -455,7 +451,7 @@ void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {
     if (!take_lock(fd_, kKeyboardLockByte, true))
       throw MachineError("cannot lock the keyboard of " + path_ + ": " + errno_text());
     repair_keyboard(state_->keyboard);
-    wipe_taken_keys(state_->keyboard);
+    pc::wipe_taken_keys(state_->keyboard);
     while (next < keys.size() && push_key(state_->keyboard, uint8_t(keys[next]))) ++next;
     drop_lock(fd_, kKeyboardLockByte);
     if (next == keys.size()) break;
@@ -467,6 +463,13 @@ void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {
     if (host::now_ns() > give_up) throw MachineError("the keyboard buffer stayed full; " + left);
     host::sleep_until(host::now_ns() + 1'000'000);
   }
+}
+
+bool MachineFile::wipe_taken_keys() {
+  if (!take_lock(fd_, kKeyboardLockByte, false)) return false;
+  pc::wipe_taken_keys(state_->keyboard);
+  drop_lock(fd_, kKeyboardLockByte);
+  return true;
 }
 
 void MachineFile::clear_keys() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,6 +103,14 @@ TEST(SharedMachine, WhatOpensItToWriteMakesItPrivateAndWhatIsTypedIsWipedOnceTak
           e2e::run(e2e::program("keyreader"), {{"8"}, scratch.environment(), "", true});
       ASSERT_EQ(read.status, 0);
       EXPECT_EQ(read.out, "112\n97\n115\n115\n119\n48\n114\n100\n");
+      // Read by a program that runs on, waiting for a ninth: gone while it waits.
+      ASSERT_EQ(scratch.vga({"key", "p", "a", "s", "s", "w", "0", "r", "d"}).status, 0);
+      e2e::Started reader(
+          e2e::run(e2e::program("keyreader"), {{"9"}, scratch.environment(), "", false}).status);
+      EXPECT_TRUE(e2e::eventually([&] { return !contains(machine_bytes(scratch), "assw"); }));
+      ASSERT_EQ(scratch.vga({"key", "x"}).status, 0);
+      int wstatus = reader.wait();
+      EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
     } else {
       ASSERT_EQ(scratch.vga(t.then).status, 0);
     }
