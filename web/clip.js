@@ -34,20 +34,23 @@ async function compiled() {
   return encoderModule;
 }
 
-// A fresh instance of the encoder module for one clip.
+// A fresh instance of the encoder module for one clip; rejected when it cannot be instantiated.
 async function encoder() {
   const [factory, wasm] = await compiled();
-  return factory({
-    instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
-      return {};
-    },
+  return new Promise((resolve, reject) => {
+    const failed = (error) => reject(new Error(`the clip encoder could not start: ${error.message}`));
+    factory({
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm), failed);
+        return {};
+      },
+    }).then(resolve, failed);
   });
 }
 
 // Which of the stretch's frames a video at a rate below the display's shows, as vga record picks
 // them: file frame k is the stretch's frame floor(k * 70.086 / rate), counted in whole numbers.
-export function framePicker(rate) {
+function framePicker(rate) {
   const step = DISPLAY_RATE.frames * rate.seconds, per = DISPLAY_RATE.seconds * rate.frames;
   let next = 0, remainder = 0;
   return (n) => {
@@ -60,12 +63,12 @@ export function framePicker(rate) {
 }
 
 // How many of a stretch of n frames the file holds at the rate.
-export function framesAt(rate, n) {
+function framesAt(rate, n) {
   const per = DISPLAY_RATE.seconds * rate.frames, step = DISPLAY_RATE.frames * rate.seconds;
   return Math.ceil(n * per / step);
 }
 
-export const rateOf = (rate) => (rate === 60 ? { frames: 60, seconds: 1 } : DISPLAY_RATE);
+const rateOf = (rate) => (rate === 60 ? { frames: 60, seconds: 1 } : DISPLAY_RATE);
 
 // Whether this browser encodes the type's video; the message that says why not, or null.
 export async function unsupported(type) {
@@ -85,10 +88,32 @@ function videoConfig(type, rate, width, height) {
   return config;
 }
 
+// The muxer writes a WebM's Duration as its last frame's start; the file lasts until that frame's
+// end, as vga record's does: its Segment Info's Duration (an 8-byte float, in milliseconds) set so.
+function setWebmDuration(buffer, ms) {
+  const bytes = new Uint8Array(buffer), view = new DataView(buffer);
+  const find = (id, from, to) => {
+    for (let at = from; at + id.length <= to; at++) if (id.every((b, i) => bytes[at + i] === b)) return at;
+    return -1;
+  };
+  const info = find([0x15, 0x49, 0xA9, 0x66], 0, bytes.length);
+  let duration = -1;
+  if (info >= 0) {  // the element's size, an EBML variable-length number after its ID
+    const length = Math.clz32(bytes[info + 4]) - 23;
+    let size = bytes[info + 4] & (0xFF >> length);
+    for (let i = 1; i < length; i++) size = size * 256 + bytes[info + 4 + i];
+    const body = info + 4 + length;
+    duration = find([0x44, 0x89, 0x88], body, Math.min(bytes.length, body + size));
+  }
+  if (duration < 0) throw new Error('the WebM muxer wrote no duration where it is looked for');
+  view.setFloat64(duration + 3, ms);
+}
+
 // Makes a clip of frames from `from` on: add(screen, frame) for each of the replay's frames in
 // turn (frame from 1, the screen a published pc::Screen's bytes), whether it went into the file;
-// backlog(), a Promise to wait for while the encoder is behind (else null); then finish(), a
-// Promise of the Blob. close() lets go of the encoder, finished or not.
+// framesOf(n), how many of a stretch of n frames go into it; backlog(), a Promise to wait for
+// while the encoder is behind (else null); then finish(), a Promise of the Blob. close() lets go
+// of the encoder, finished or not.
 export async function clipMaker({ type, rate, from }) {
   const module = await encoder();
   const screenAt = module._clip_screen();
@@ -112,6 +137,7 @@ export async function clipMaker({ type, rate, from }) {
         takeBytes();
         return true;
       },
+      framesOf: (n) => n,
       backlog: () => null,
       async finish() {
         check(module._clip_gif_finish());
@@ -158,6 +184,7 @@ export async function clipMaker({ type, rate, from }) {
       written++;
       return true;
     },
+    framesOf: (n) => framesAt(exact, n),
     // A Promise that settles once the encoder has caught up, when it is behind; else null.
     backlog() {
       if (videoEncoder.encodeQueueSize <= MOST_QUEUED) return null;
@@ -175,6 +202,7 @@ export async function clipMaker({ type, rate, from }) {
       if (failure) throw new Error(`the video encoder failed: ${failure.message}`);
       videoEncoder.close();
       muxer.finalize();
+      if (type === 'webm') setWebmDuration(target.buffer, microseconds(written) / 1000);
       return new Blob([target.buffer], { type: video.mime });
     },
     close() {

@@ -50,8 +50,8 @@
 //       machine's screen, each in turn once the one before settled. seek shows frame n (past the
 //       end, the last), held: the copy on the screen stepped on to it, or a copy replayed to it
 //       from the start. step shows the frame n on from the one the controls before it land on.
-//       Rejected before any program ran and for a frame that is not a whole number from 1 to
-//       MOST_FRAMES.
+//       Rejected before any program ran, after one that completed no frame, and for a frame
+//       that is not a whole number from 1 to MOST_FRAMES.
 //   cancel() -> whether there was a seek to cancel   stops the seek (or step) in flight: the copy
 //       is held at the next frame it completes, which is shown, and the seek's Promise is rejected
 //       with the frame it reached; the controls after it go on from there.
@@ -72,7 +72,8 @@
 //   paused       whether the copy is held (or a seek is on its way to a frame where it will be).
 //   timeline     {name, frame, paused, running, replay, reached, end, target}: end null while
 //                not known, target the frame a seek is on its way to, else null; null before any
-//                program ran.
+//                program ran, and once the last ended with no frame completed.
+//   needTape()   throws what the controls are refused with when there is no timeline.
 'use strict';
 
 export const MOST_FRAMES = 1_000_000_000;
@@ -98,8 +99,10 @@ export function createReplay({ machine, paced = true, refreshMs = 0, hooks = {},
     return result;
   }
 
+  // A program that ended with no frame completed has no timeline: nothing to seek or replay.
   function needTape() {
     if (!tape) throw new Error('no program has run yet');
+    if (tape.end === 0) throw new Error(`${tape.name} completed no frame: it has no timeline`);
   }
 
   function landed(error) {
@@ -426,6 +429,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, hooks = {},
     cancel,
     key,
     replay,
+    needTape,
     get typed() { return typed.length; },
     get frame() { return shownFrame; },
     get running() { return live ? tape.name : null; },
@@ -434,7 +438,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, hooks = {},
       return live !== null && (live.target !== null || (live.program ? Boolean(live.program.paused()) : live.pausedAtStart));
     },
     get timeline() {
-      if (!tape) return null;
+      if (!tape || tape.end === 0) return null;
       return { name: tape.name, frame: shownFrame, paused: this.paused, running: live !== null,
                replay: this.replaying, reached: tape.reached, end: tape.end, target: live?.target ?? null };
     },

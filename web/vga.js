@@ -235,14 +235,22 @@
   let clipping = false;
 
   // A clip of the last program run: frames from..to (from 1; by default the ten seconds up to the
-  // frame shown) as a GIF, WebM or MP4, at the exact
-  // rate or at 60 a second (videos), each frame replayed unseen and encoded; a Promise of the Blob,
-  // with blob.from and blob.to the frames it holds (to the program's last when it ended before).
-  // onprogress(done, total) as frames are encoded; signal (an AbortSignal) cancels.
-  async function clip({ from, to, type = 'gif', rate = 'exact', onprogress = null, signal = null } = {}) {
+  // frame shown) as a GIF, WebM or MP4, at the exact rate or at 60 a second (videos), each frame
+  // replayed unseen and encoded; a Promise of the Blob, with blob.from and blob.to the frames it
+  // holds (to the program's last when it ended before). onprogress(done, total) as frames are
+  // encoded; signal (an AbortSignal) cancels, up to the moment the Blob is made. The stretch is
+  // the tape of the program run when the clip is asked for: its replay starts at once, whatever
+  // runs after it, and waits at its first frame for the encoder.
+  async function clip(options = {}) {
     if (!home) throw new Error(NOT_READY);
+    if (typeof options !== 'object' || options === null)
+      throw new Error('vga.clip takes its options in an object: {from, to, type, rate, onprogress, signal}');
+    let { from, to } = options;
+    const { type = 'gif', rate = 'exact', onprogress = null, signal = null } = options;
+    if (onprogress !== null && typeof onprogress !== 'function') throw new Error('onprogress is a function(done, total), or null');
+    if (signal !== null && !(signal instanceof AbortSignal)) throw new Error('signal is an AbortSignal (an AbortController\'s), or null');
+    replay.needTape();
     const t = replay.timeline;
-    if (!t) throw new Error('no program has run yet');
     to ??= Math.max(1, t.frame);
     from ??= Math.max(1, to - TEN_SECONDS + 1);
     if (!CLIP_TYPES.includes(type)) throw new Error(`no clip type ${JSON.stringify(type)}: gif, webm or mp4`);
@@ -254,38 +262,56 @@
     if (to - from + 1 > MOST_CLIP_FRAMES) throw new Error(`frames ${from} to ${to}: a clip has at most ${MOST_CLIP_FRAMES.toLocaleString('en')} frames`);
     if (t.end !== null && from > t.end) throw new Error(`${t.name} ends at frame ${t.end}, before frame ${from}`);
     if (clipping) throw new Error('a clip is on its way already');
-    if (signal?.aborted) throw new Error('the clip was cancelled');
+    const cancelledError = () => new Error('the clip was cancelled');
+    if (signal?.aborted) throw cancelledError();
     clipping = true;
-    let maker = null;
     const cancel = new AbortController();
-    const cancelled = () => cancel.abort(new Error('the clip was cancelled'));
+    const cancelled = () => cancel.abort(cancelledError());
     signal?.addEventListener('abort', cancelled);
-    try {
+    const making = (async () => {
       const clips = await import('./clip.js');
       const why = await clips.unsupported(type);
       if (why) throw new Error(why);
-      if (signal?.aborted) throw new Error('the clip was cancelled');
-      maker = await clips.clipMaker({ type, rate, from });
-      let total = type === 'gif' ? to - from + 1 : clips.framesAt(clips.rateOf(rate), to - from + 1);
-      let done = 0;
+      return clips.clipMaker({ type, rate, from });
+    })();
+    making.catch((error) => cancel.abort(error));  // the replay ends with the reason
+    let maker = null, done = 0, total = 0;
+    const add = (screen, frame) => {
+      if (maker.add(screen, frame)) onprogress?.(++done, total);
+      return maker.backlog();
+    };
+    try {
       const last = await replay.replay(from, to, (frame) => {
-        if (maker.add(framedScreen(), frame)) onprogress?.(++done, total);
-        return maker.backlog();
+        if (maker) return add(framedScreen(), frame);
+        const screen = framedScreen().slice();  // the view holds only during the call
+        return making.then((made) => {
+          maker = made;
+          total = maker.framesOf(to - from + 1);
+          return add(screen, frame);
+        });
       }, { signal: cancel.signal });
       if (last < from) throw new Error(`${t.name} ended at frame ${last}, before frame ${from}`);
       if (last < to) {
         total = done;
         onprogress?.(done, total);
       }
-      const blob = await maker.finish();
+      const blob = await untilAborted(maker.finish(), cancel.signal);
       blob.from = from;
       blob.to = last;
       return blob;
     } finally {
       signal?.removeEventListener('abort', cancelled);
-      maker?.close();
+      making.then((made) => made.close(), () => {});
       clipping = false;
     }
+  }
+
+  // The promise, or the signal's reason once it is aborted, whichever comes first.
+  function untilAborted(promise, signal) {
+    return Promise.race([promise, new Promise((_, reject) => {
+      if (signal.aborted) reject(signal.reason);
+      signal.addEventListener('abort', () => reject(signal.reason), { once: true });
+    })]);
   }
 
   // ---- keys
@@ -413,7 +439,7 @@
       return;
     }
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+    link.href = URL.createObjectURL(png);
     link.download = 'vga-shot.png';
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
@@ -446,6 +472,9 @@
     return new Uint8Array(await new Response(stream).arrayBuffer());
   }
 
+  // libpng's, which vga shot writes with: the compressed picture in IDAT chunks of 8 KiB.
+  const IDAT_BYTES = 8192;
+
   async function screenshot() {
     if (!home) throw new Error(NOT_READY);
     const borrowed = machine._vga_borrowed_screen();
@@ -462,11 +491,11 @@
     const phys = new Uint8Array(9), pv = new DataView(phys.buffer);
     pv.setUint32(0, acrossPerUnit);
     pv.setUint32(4, downPerUnit);
+    const compressed = await deflate(raw), idat = [];
+    for (let i = 0; i < compressed.length; i += IDAT_BYTES) idat.push(chunk('IDAT', compressed.subarray(i, i + IDAT_BYTES)));
     const parts = [new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-      chunk('PLTE', plte), chunk('pHYs', phys), chunk('IDAT', await deflate(raw)), chunk('IEND', new Uint8Array())];
-    const png = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-    parts.reduce((at, p) => (png.set(p, at), at + p.length), 0);
-    return png;
+      chunk('PLTE', plte), chunk('pHYs', phys), ...idat, chunk('IEND', new Uint8Array())];
+    return new Blob(parts, { type: 'image/png' });
   }
 
   // ---- window.vga
@@ -504,7 +533,7 @@
         text: new Uint16Array(s.slice(layout.text, layout.text + 4000).buffer),
       };
     },
-    // A Promise of the screen as the PNG vga shot writes; rejected before ready.
+    // A Promise of the screen as the PNG vga shot writes, a Blob (image/png); rejected before ready.
     screenshot,
     // How the display paces and draws the machine, changed at once, a running program's too:
     // 'exact' (70.086 Hz by the clock) or 'display' (one frame a refresh, up to 70.086 Hz);
@@ -621,10 +650,9 @@
 
   start().catch((error) => {
     command.placeholder = 'the machine could not be started';
-    // A page opened as a file may not fetch its own files.
-    const served = location.protocol === 'file:'
-      ? ' This page has to be served, not opened as a file: run scripts/web, or serve its directory with any static server (python3 -m http.server).'
-      : '';
-    say(`The machine could not be started: ${error.message}.${served}`);
+    // A page opened as a file may not fetch its own files: the browser's reason says nothing more.
+    if (location.protocol === 'file:')
+      say('The machine could not be started: this page has to be served, not opened as a file. Run scripts/web, or serve its directory with any static server (python3 -m http.server --bind 127.0.0.1).');
+    else say(`The machine could not be started: ${error.message}.`);
   });
 })();

@@ -29,6 +29,7 @@ class Program {
   async run() {
     if (this.machine.broken) return this.copy.fail(new Error('no such module'));
     this.pacedNow = this.copy.attach(this);
+    if (this.machine.last === 0) return this.copy.exit(0);  // a program that draws no frame
     for (;;) {
       if (this.gone) return;
       if (this.held && this.steps === 0) {
@@ -232,4 +233,14 @@ test('a run that cannot start is said, and its tape dropped', async () => {
   await assert.rejects(e.replay.run('p'), /no such module/);
   assert.deepEqual([e.events, e.replay.timeline, e.replay.running], [['no such module'], null, null]);
   await assert.rejects(e.replay.seek(3), /no program has run yet/);
+});
+
+test('a program that completed no frame has no timeline, and the controls are refused saying why', async () => {
+  const e = engine({ last: 0 });
+  assert.equal(await e.replay.run('t'), 0);
+  assert.equal(e.replay.timeline, null);
+  for (const control of [() => e.replay.seek(1), () => e.replay.step(1), () => e.replay.pause(), () => e.replay.resume(),
+    () => e.replay.replay(1, 1, () => {})])
+    await assert.rejects(control(), /t completed no frame: it has no timeline/);
+  assert.throws(() => e.replay.needTape(), /t completed no frame/);
 });
