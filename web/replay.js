@@ -6,10 +6,10 @@
 // screen as it is. No DOM: the page gives the engine a machine to run copies on and hooks to show
 // what happens, and asks it everything the timeline and window.vga say; the tests give it fakes.
 //
-// Frames are counted from 1. No frame past MOST_FRAMES is asked for, as the native tools refuse
+// Frames are counted from 1. No frame past mostFrames is asked for, as the native tools refuse
 // them (the machine counts its steps in 32 bits).
 //
-// createReplay({machine, paced, refreshMs, hooks, now}) -> the engine
+// createReplay({machine, paced, refreshMs, mostFrames, hooks, now}) -> the engine
 //   machine   where copies run (the page's modules, or a test's fake):
 //     launch(name, copy)   starts a fresh copy of program name, which reports to copy (below) as it
 //                          runs; one that cannot load or start reports copy.fail.
@@ -18,6 +18,7 @@
 //   paced     whether programs run paced (the page's ?pace=off: false); seeks run unpaced anyway.
 //   refreshMs the display's refresh period: a program that looks for a key between frames for
 //             longer is given the keys typed at once.
+//   mostFrames the last frame asked for by number: the machine module's.
 //   hooks     the page's, each optional:
 //     shown(frame, pixels, palette)  a frame of the copy on the screen is shown (not one a seek
 //                                    replays to reach its frame); the views hold only during the call.
@@ -51,7 +52,7 @@
 //       end, the last), held: the copy on the screen stepped on to it, or a copy replayed to it
 //       from the start. step shows the frame n on from the one the controls before it land on.
 //       Rejected before any program ran, after one that completed no frame, and for a frame
-//       that is not a whole number from 1 to MOST_FRAMES.
+//       that is not a whole number from 1 to mostFrames.
 //   cancel() -> whether there was a seek to cancel   stops the seek (or step) in flight: the copy
 //       is held at the next frame it completes, which is shown, and the seek's Promise is rejected
 //       with the frame it reached; the controls after it go on from there.
@@ -76,15 +77,12 @@
 //   needTape()   throws what the controls are refused with when there is no timeline.
 'use strict';
 
-export const MOST_FRAMES = 1_000_000_000;
-
-function checkFrame(n) {
-  if (!Number.isInteger(n) || n < 1 || n > MOST_FRAMES)
-    throw new Error(`no frame ${n}: frames are whole numbers from 1 to ${MOST_FRAMES}`);
-}
-
-export function createReplay({ machine, paced = true, refreshMs = 0, hooks = {}, now = () => performance.now() }) {
+export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames, hooks = {}, now = () => performance.now() }) {
   const hook = (name, ...args) => hooks[name]?.(...args);
+  const whole = (n) => Number.isInteger(n) && n >= 1 && n <= mostFrames;
+  const checkFrame = (n) => {
+    if (!whole(n)) throw new Error(`no frame ${n}: frames are whole numbers from 1 to ${mostFrames}`);
+  };
   let tape = null;      // {name, start, keys: [[frame, code]], reached, end, finished}
   let live = null;      // the copy on the screen
   let typed = [];       // keys for its next frame
@@ -325,8 +323,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, hooks = {},
 
   function step(n) {
     needTape();
-    if (!Number.isInteger(n) || n < 1 || n > MOST_FRAMES)
-      throw new Error(`cannot step ${n} frames: a whole number from 1 to ${MOST_FRAMES}`);
+    if (!whole(n)) throw new Error(`cannot step ${n} frames: a whole number from 1 to ${mostFrames}`);
     return toFrame(shownFrame + n);
   }
 

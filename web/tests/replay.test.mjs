@@ -6,7 +6,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { MOST_FRAMES, createReplay } from '../replay.js';
+import { createReplay } from '../replay.js';
+
+const MOST_FRAMES = 1_000_000_000;  // the machine's last frame asked for by number
 
 const turn = () => new Promise(setImmediate);
 
@@ -70,7 +72,7 @@ function engine(options = {}) {
   const shown = [];
   const events = [];
   const replay = createReplay({
-    machine, paced: true, refreshMs: 14,
+    machine, paced: true, refreshMs: 14, mostFrames: MOST_FRAMES,
     hooks: { shown: (frame, picture) => shown.push(picture), failed: (name, error) => events.push(error.message) },
   });
   return { machine, shown, events, replay };

@@ -826,7 +826,8 @@ class Page(unittest.TestCase):
         self.assertEqual(self.time("seek", 3), 3)
         self.assertEqual({k: v for k, v in self.js(state).items() if k in at_prompt}, at_prompt)
         self.assertEqual(self.run_program("textmode")["status"], 0)
-        self.assertEqual(self.js("return [vga.running, vga.timeline.name, vga.screen().mode]"), [None, "textmode", 3])
+        # textmode completes no frame: it leaves no timeline.
+        self.assertEqual(self.js("return [vga.running, vga.timeline, vga.screen().mode]"), [None, None, 3])
         # A program run by hand stays the one running, seeked back or not.
         self.run_after_key("hello")
         self.assertEqual(self.time("seek", 1), 1)
