@@ -77,6 +77,78 @@
 //   needTape()   throws what the controls are refused with when there is no timeline.
 'use strict';
 
+// A stretch of a tape (its program's name, start and keys) replayed on a copy of its own, unseen
+// and unpaced, for a consumer: the engine's replay(), which checks what it is asked.
+function replayStretch(machine, { name, start, keys }, from, to, consume, signal) {
+  return new Promise((resolve, reject) => {
+    let program = null, done = false, frame = 0, keyAt = 0, waiting = null;
+    const give = (upTo) => {
+      while (keyAt < keys.length && keys[keyAt][0] <= upTo) program.pushKey(keys[keyAt++][1]);
+    };
+    const finish = (error) => {
+      if (done) return;
+      done = true;
+      signal?.removeEventListener('abort', abort);
+      program?.abandon();
+      error ? reject(error) : resolve(frame);
+    };
+    const abort = () => finish(signal.reason ?? new Error('the replay was cancelled'));
+    if (signal?.aborted) return abort();
+    signal?.addEventListener('abort', abort);
+    machine.launch(name, {
+      onScreen: false,
+      attach(p) {
+        program = p;
+        if (done) {
+          p.abandon();
+          return false;
+        }
+        p.load(start);
+        give(0);
+        return false;
+      },
+      frame(pixels, palette) {
+        // Short turns: the page goes on showing its own run meanwhile.
+        if (done) return true;
+        frame++;
+        if (frame >= from) {
+          try {
+            const result = consume(frame, pixels, palette);
+            if (typeof result?.then === 'function') {
+              waiting = result;
+              program.pause();
+              result.then(() => {
+                waiting = null;
+                if (frame >= to) finish();
+                else if (!done) program.resume();
+              }, finish);
+            }
+          } catch (error) {
+            finish(error);
+            return true;
+          }
+        }
+        if (frame >= to && !waiting) finish();
+        else give(frame);
+        return true;
+      },
+      keysWanted: () => false,
+      exit: () => { if (!waiting) finish(); else waiting.then(() => finish(), () => {}); },
+      fail: finish,
+    });
+  });
+}
+
+// Each action once those asked before it settled.
+function turnTaker() {
+  let turns = Promise.resolve();
+  return (action) => {
+    const result = turns.then(action);
+    turns = result.catch(() => {});
+    return result;
+  };
+}
+
 export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames, hooks = {}, now = () => performance.now() }) {
   const hook = (name, ...args) => hooks[name]?.(...args);
   const whole = (n) => Number.isInteger(n) && n >= 1 && n <= mostFrames;
@@ -89,13 +161,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
   let landings = [];    // [resolve, reject] of the controls waiting for the frame they asked for
   let shownFrame = 0;
   let lastShownAt = 0;
-  let turns = Promise.resolve();
-
-  function inTurn(action) {
-    const result = turns.then(action);
-    turns = result.catch(() => {});
-    return result;
-  }
+  const inTurn = turnTaker();
 
   // A program that ended with no frame completed has no timeline: nothing to seek or replay.
   function needTape() {
@@ -345,65 +411,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
     } catch (error) {
       return Promise.reject(error);
     }
-    const { name, start } = tape;
-    const keys = tape.keys.slice();
-    return new Promise((resolve, reject) => {
-      let program = null, done = false, frame = 0, keyAt = 0, waiting = null;
-      const give = (upTo) => {
-        while (keyAt < keys.length && keys[keyAt][0] <= upTo) program.pushKey(keys[keyAt++][1]);
-      };
-      const finish = (error) => {
-        if (done) return;
-        done = true;
-        signal?.removeEventListener('abort', abort);
-        program?.abandon();
-        error ? reject(error) : resolve(frame);
-      };
-      const abort = () => finish(signal.reason ?? new Error('the replay was cancelled'));
-      if (signal?.aborted) return abort();
-      signal?.addEventListener('abort', abort);
-      machine.launch(name, {
-        onScreen: false,
-        attach(p) {
-          program = p;
-          if (done) {
-            p.abandon();
-            return false;
-          }
-          p.load(start);
-          give(0);
-          return false;
-        },
-        frame(pixels, palette) {
-          // Short turns: the page goes on showing its own run meanwhile.
-          if (done) return true;
-          frame++;
-          if (frame >= from) {
-            try {
-              const result = consume(frame, pixels, palette);
-              if (typeof result?.then === 'function') {
-                waiting = result;
-                program.pause();
-                result.then(() => {
-                  waiting = null;
-                  if (frame >= to) finish();
-                  else if (!done) program.resume();
-                }, finish);
-              }
-            } catch (error) {
-              finish(error);
-              return true;
-            }
-          }
-          if (frame >= to && !waiting) finish();
-          else give(frame);
-          return true;
-        },
-        keysWanted: () => false,
-        exit: () => { if (!waiting) finish(); else waiting.then(() => finish(), () => {}); },
-        fail: finish,
-      });
-    });
+    return replayStretch(machine, { name: tape.name, start: tape.start, keys: tape.keys.slice() }, from, to, consume, signal);
   }
 
   // A control waits for those before it; one asked of a run that another has replaced since is
