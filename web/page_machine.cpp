@@ -1,7 +1,7 @@
 // page_machine.cpp -- the page's own machine: powered on once, kept between programs, and what
 // the page needs to know of any machine: how it draws a screen, a screenshot, the key names and
-// the cursor's blink, the refresh rate, the last frame asked for, the CRT look's lines. The page calls these; no program
-// runs here.
+// the cursor's blink, the refresh rate, the last frame asked for, the CRT look's lines. The page
+// calls these; no program runs here.
 #include <emscripten.h>
 
 #include <cstddef>

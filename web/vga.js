@@ -521,15 +521,12 @@
       machine: { launch, save: () => machineBytes(machine).slice(), pushKey: (code) => machine._vga_push_key(code) },
       paced, refreshMs: module._vga_refresh_ms(), mostFrames: module._vga_most_frames(), hooks,
     });
-    clipper = createClipper({
-      replay, screen: framedScreen, makeMaker, mostFrames: module._vga_most_frames(),
-      displayRate: { frames: module._vga_refreshes(), seconds: module._vga_refresh_seconds() },
-    });
     programs = JSON.parse(new TextDecoder().decode(list));
     module._vga_power_on();
     greet(module);
     machine = module;
     current = machine;
+    clipper = createClipper({ replay, screen: framedScreen, makeMaker, displayRate: displayRate(), mostFrames: machine._vga_most_frames() });
     display.show(machine, () => current._vga_published_sequence(), publishedScreen);
     showState();
     const first = params.get('run');
