@@ -1235,7 +1235,7 @@ class Page(unittest.TestCase):
             # Cancelled, it says so, and nothing more is saved.
             self.js(f"const f = {panel}.elements; f.type.value = 'webm'; f.from.value = '1'; f.to.value = '2000'; f.make.click()")
             seen = browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.includes(' of ') && s", 10)
-            self.assertRegex(seen, r"^\d+ of 2000 frames, about \d+ s left$")
+            self.assertRegex(seen, r"^\d+ of 2000 frames, about (\d+ min )?\d+ s left$")
             self.assertTrue(self.js(f"const bar = {panel}.querySelector('progress'); return !bar.hidden && bar.value > 0"))
             self.js(f"{panel}.elements.cancel.click()")
             self.assertEqual(browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.startsWith('No clip') && s", 10),
@@ -1397,13 +1397,18 @@ class TextCells(unittest.TestCase):
 
 
 class Offline(unittest.TestCase):
-    """The site kept by its service worker: played with no server, and a new build served fresh."""
+    """The site kept by its service worker: played with no server, and a new build served fresh.
+    The site is served under /site/, the worker's scope, beside a page of the same origin that
+    no worker controls, from which the tests look at what is kept."""
 
     def setUp(self):
         if not os.path.exists(os.path.join(SITE, "service-worker.js")):
             self.skipTest(f"no web page built at {SITE} (scripts/web --build makes it)")
-        self.site = tempfile.mkdtemp()
-        shutil.copytree(SITE, self.site, dirs_exist_ok=True)
+        self.root = tempfile.mkdtemp()
+        self.site = os.path.join(self.root, "site")
+        shutil.copytree(SITE, self.site)
+        with open(os.path.join(self.root, "outside.html"), "w", encoding="utf-8") as f:
+            f.write("<!doctype html><title>outside the site</title>\n")
         with socket.socket() as free:
             free.bind(("127.0.0.1", 0))
             self.port = free.getsockname()[1]
@@ -1414,7 +1419,7 @@ class Offline(unittest.TestCase):
     def tearDown(self):
         self.driver.quit()
         self.stop()
-        shutil.rmtree(self.site)
+        shutil.rmtree(self.root)
 
     class KeptADay(browser.QuietHandler):
         """As most static hosts serve: every file may be kept a day without asking."""
@@ -1423,7 +1428,7 @@ class Offline(unittest.TestCase):
             super().end_headers()
 
     def start(self):
-        handler = functools.partial(self.KeptADay, directory=self.site)
+        handler = functools.partial(self.KeptADay, directory=self.root)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -1434,7 +1439,7 @@ class Offline(unittest.TestCase):
             self.server = None
 
     def load(self):
-        self.driver.get(f"http://127.0.0.1:{self.port}/?pace=off")
+        self.driver.get(f"http://127.0.0.1:{self.port}/site/?pace=off")
         browser.wait_for(self.driver, "return window.vga && vga.ready", 10)
 
     def kept(self):
@@ -1454,7 +1459,7 @@ class Offline(unittest.TestCase):
         self.load()
         first = self.kept()
         self.assertEqual(len(first), 1)
-        self.assertRegex(first[0], r"^varnhold http://127\.0\.0\.1:\d+/ [0-9a-f]{16}$")
+        self.assertRegex(first[0], r"^varnhold http://127\.0\.0\.1:\d+/site/ [0-9a-f]{16}$")
         self.stop()
         self.load()
         for program in ("banner", "embers", "hello", "library_tour", "fonts_demo", "textmode"):
@@ -1488,18 +1493,22 @@ class Offline(unittest.TestCase):
             done(!(await (await fetch('clip.js')).text()).includes('// rebuilt'));
           });"""))
         self.assertEqual(self.driver.title, "Varnhold 1995")
-        # Once no tab is on the old build, the next visit has the new one, and the old files are gone.
-        self.driver.get("about:blank")
-        deadline = time.monotonic() + 10
-        while True:
-            self.load()
-            if self.driver.title == "Varnhold 1995, rebuilt" or time.monotonic() > deadline:
-                break
+        # Once no tab is on the old build (this one closed, not kept for going back), the next
+        # visit has the new one, and the old files are gone.
+        old = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        fresh = self.driver.current_window_handle
+        self.driver.switch_to.window(old)
+        self.driver.close()
+        self.driver.switch_to.window(fresh)
+        # The new worker takes over once the browser has let the tab go, and deletes the old cache
+        # then, as seen from a page outside the site.
+        self.driver.get(f"http://127.0.0.1:{self.port}/outside.html")
+        browser.wait_for(self.driver, "return caches.keys().then((k) => k.length === 1 && k[0] !== arguments[0])",
+                         10, first[0])
+        self.load()
         self.assertEqual(self.driver.title, "Varnhold 1995, rebuilt")
         self.assertFalse(self.driver.execute_async_script(own_clips))
-        caches = browser.wait_for(self.driver, """
-          return caches.keys().then((k) => k.length === 1 && k[0] !== arguments[0] && k)""", 10, first[0])
-        self.assertNotEqual(caches, first)
 
 
 class ServeScript(unittest.TestCase):
