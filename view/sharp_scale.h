@@ -1,0 +1,38 @@
+// sharp_scale.h -- the sharp picture at the window's size in one pass: each pixel multiplied by
+// whole factors across and down, then filtered to the size as a linear filter shrinks the
+// multiplied picture (each pixel out a blend of the two nearest of it each way). The taps are
+// worked out once a size, so that a frame costs one pass over the pixels out.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace view {
+
+class SharpScale {
+ public:
+  // From a picture width x height, each pixel times across by down, to out_width x out_height.
+  SharpScale(int width, int height, int across, int down, int out_width, int out_height);
+
+  // pixels: 0xRRGGBB, width x height row after row; out: out_width a row, pitch bytes apart.
+  void scale(const uint32_t* pixels, uint32_t* out, int pitch) const;
+
+  bool same(int width, int height, int across, int down, int out_width, int out_height) const {
+    return width == width_ && height == height_ && across == across_ && down == down_ &&
+           out_width == int(columns_.size()) && out_height == int(rows_.size());
+  }
+
+ private:
+  // A pixel out along one axis: the picture's pixel it starts at, and the share of the next
+  // one, of 128 (0 where both nearest multiplied pixels are the same pixel).
+  struct Tap {
+    int first;
+    uint32_t next;
+  };
+  static std::vector<Tap> taps(int size, int factor, int out_size);
+  void blend_row(const uint32_t* row, uint16_t* channels) const;
+
+  int width_, height_, across_, down_;
+  std::vector<Tap> columns_, rows_;
+};
+
+}  // namespace view
