@@ -31,59 +31,68 @@ std::vector<SharpScale::Tap> SharpScale::taps(int size, int factor, int out_size
     }
     int first = int(i / factor);
     bool straddles = i + 1 < big && (i + 1) / factor != first;
-    taps[size_t(d)] = {first, straddles ? share : 0};
+    taps[size_t(d)] = {first, straddles ? first + 1 : first, straddles ? share : 0};
   }
   return taps;
 }
 
-// A row of the picture across, each channel kept to 1/128 of a level for the blend down.
-void SharpScale::blend_row(const uint32_t* row, uint16_t* channels) const {
+namespace {
+
+// A pixel's channels sixteen bits apart, so that one multiplication weighs all three.
+uint64_t spread(uint32_t p) {
+  return (p & 0xFF) | uint64_t(p & 0xFF00) << 8 | uint64_t(p & 0xFF0000) << 16;
+}
+
+uint32_t gather(uint64_t channels) {
+  return uint32_t(channels & 0xFF) | uint32_t(channels >> 8 & 0xFF00) |
+         uint32_t(channels >> 16 & 0xFF0000);
+}
+
+// Two pixels, the second's share of 128 (the filter's weights), as the filter rounds: down.
+inline uint32_t blend(uint32_t a, uint32_t b, uint32_t share) {
+  return gather((spread(a) * (128 - share) + spread(b) * share) >> 7);
+}
+
+}  // namespace
+
+// A row out that lies within one row of the multiplied picture.
+void SharpScale::across(const uint32_t* row, uint32_t* line) const {
+  for (const Tap& tap : columns_) *line++ = blend(row[tap.first], row[tap.second], tap.next);
+}
+
+// A row out between two: where it is between two columns too, the four pixels weighed at once.
+void SharpScale::between(const uint32_t* upper, const uint32_t* lower, uint32_t share,
+                         uint32_t* line) const {
   for (const Tap& tap : columns_) {
-    uint32_t a = row[tap.first], b = tap.next ? row[tap.first + 1] : a;
-    for (int shift = 16; shift >= 0; shift -= 8) {
-      uint32_t ca = a >> shift & 0xFF, cb = b >> shift & 0xFF;
-      *channels++ = uint16_t(ca * (128 - tap.next) + cb * tap.next);
+    const int c = tap.first, d = tap.second;
+    if (!tap.next) {
+      *line++ = blend(upper[c], lower[c], share);
+      continue;
     }
+    uint64_t top = spread(upper[c]) * (128 - tap.next) + spread(upper[d]) * tap.next;
+    uint64_t bottom = spread(lower[c]) * (128 - tap.next) + spread(lower[d]) * tap.next;
+    uint32_t pixel = 0;
+    for (int shift = 32; shift >= 0; shift -= 16)
+      pixel = pixel << 8 | uint32_t((top >> shift & 0xFFFF) * (128 - share) +
+                                    (bottom >> shift & 0xFFFF) * share) >>
+                               14;
+    *line++ = pixel;
   }
 }
 
 void SharpScale::scale(const uint32_t* pixels, uint32_t* out, int pitch) const {
-  const size_t across = columns_.size() * 3;
-  std::vector<uint16_t> upper(across), lower(across);
-  int upper_row = -1, lower_row = -1;
   const uint32_t* last = nullptr;
-  Tap last_tap{-1, 0};
+  Tap last_tap{-1, -1, 0};
   for (const Tap& tap : rows_) {
     uint32_t* line = out;
     out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + pitch);
-    // Most rows out lie wholly within one multiplied row, the one above them too.
-    if (last && tap.first == last_tap.first && tap.next == last_tap.next) {
-      std::copy(last, last + columns_.size(), line);
-      last = line;
-      continue;
-    }
-    if (upper_row != tap.first) {
-      if (lower_row == tap.first) {
-        std::swap(upper, lower);
-        std::swap(upper_row, lower_row);
-      } else {
-        blend_row(pixels + size_t(tap.first) * width_, upper.data());
-        upper_row = tap.first;
-      }
-    }
-    if (tap.next && lower_row != tap.first + 1) {
-      blend_row(pixels + size_t(tap.first + 1) * width_, lower.data());
-      lower_row = tap.first + 1;
-    }
-    const uint16_t* a = upper.data();
-    const uint16_t* b = tap.next ? lower.data() : a;
-    for (size_t x = 0; x < columns_.size(); ++x, a += 3, b += 3) {
-      uint32_t pixel = 0;
-      for (int c = 0; c < 3; ++c)
-        pixel = pixel << 8 |
-                (uint32_t(a[c]) * (128 - tap.next) + uint32_t(b[c]) * tap.next) >> 14;
-      line[x] = pixel;
-    }
+    const uint32_t* row = pixels + size_t(tap.first) * width_;
+    if (tap.next)
+      between(row, pixels + size_t(tap.second) * width_, tap.next, line);
+    else if (last && last_tap.first == tap.first && !last_tap.next)
+      std::copy(last, last + columns_.size(), line);  // most rows: the one above again
+    else
+      across(row, line);
     last = line;
     last_tap = tap;
   }

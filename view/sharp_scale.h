@@ -22,14 +22,15 @@ class SharpScale {
   }
 
  private:
-  // A pixel out along one axis: the picture's pixel it starts at, and the share of the next
-  // one, of 128 (0 where both nearest multiplied pixels are the same pixel).
+  // A pixel out along one axis: the picture's two pixels it lies between (the same one twice
+  // where both nearest multiplied pixels are one pixel's), and the second's share, of 128.
   struct Tap {
-    int first;
+    int first, second;
     uint32_t next;
   };
   static std::vector<Tap> taps(int size, int factor, int out_size);
-  void blend_row(const uint32_t* row, uint16_t* channels) const;
+  void across(const uint32_t* row, uint32_t* line) const;
+  void between(const uint32_t* upper, const uint32_t* lower, uint32_t share, uint32_t* line) const;
 
   int width_, height_, across_, down_;
   std::vector<Tap> columns_, rows_;

@@ -26,8 +26,8 @@ std::vector<uint32_t> through_sdl(const std::vector<uint32_t>& pixels, int width
       SDL_CreateSoftwareRenderer(surface.get()));
   SDL_Renderer* r = renderer.get();
   using Texture = std::unique_ptr<SDL_Texture, Destroy<SDL_DestroyTexture>>;
-  Texture source(SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width,
-                                   height));
+  Texture source(
+      SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height));
   SDL_UpdateTexture(source.get(), nullptr, pixels.data(), width * 4);
   SDL_SetTextureScaleMode(source.get(), SDL_ScaleModeNearest);
   Texture sharp(SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
@@ -53,7 +53,9 @@ TEST(SharpScale, OnePassIsWithinALevelOfTheMultipliedPictureShrunkBySdl) {
       {"black and white stripes", 320, 200,
        [](int x, int y, std::mt19937&) { return (x + y / 3) % 2 ? 0xFFFFFFu : 0u; }},
       {"text cells", 640, 400,
-       [](int x, int y, std::mt19937&) { return x % 8 < 4 && y % 16 < 14 ? 0xAAAAAAu : 0x0000AAu; }},
+       [](int x, int y, std::mt19937&) {
+         return x % 8 < 4 && y % 16 < 14 ? 0xAAAAAAu : 0x0000AAu;
+       }},
   };
   struct Size {
     int width, height;
@@ -76,8 +78,8 @@ TEST(SharpScale, OnePassIsWithinALevelOfTheMultipliedPictureShrunkBySdl) {
       int most = 0;
       for (size_t i = 0; i < out.size(); ++i)
         for (int shift : {0, 8, 16})
-          most = std::max(most, std::abs(int(out[i] >> shift & 0xFF) -
-                                         int(expected[i] >> shift & 0xFF)));
+          most = std::max(most,
+                          std::abs(int(out[i] >> shift & 0xFF) - int(expected[i] >> shift & 0xFF)));
       EXPECT_LE(most, 1) << screen.name << " at " << size.width << "x" << size.height;
     }
   }
