@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/bios.h"
@@ -25,6 +27,7 @@
 #include "pc/host.h"
 #include "pc/posix/setting.h"
 #include "pc/retrace.h"
+#include "pc/shared_word.h"
 #include "tools/shot.h"
 #include "view/crt_look.h"
 #include "view/screen_rgb.h"
@@ -36,6 +39,10 @@ namespace {
 
 constexpr int kSharpAcross = 5, kSharpDown = 6;  // 320x200 times these is 1600x1200, exactly 4:3
 constexpr int64_t kMessageNs = 5'000'000'000;
+// While nothing changes, the window looks again this often for what wakes it not (the holder
+// killed outright while paused); and a text screen's cursor turns at this (view::cursor_lit).
+constexpr int64_t kRestNs = 1'000'000'000;
+constexpr int64_t kBlinkNs = 16 * pc::retrace::kPeriodNs;
 std::runtime_error sdl_error(const std::string& what) {
   return std::runtime_error(what + ": " + SDL_GetError());
 }
@@ -146,6 +153,41 @@ std::string screenshot_path() {
   return path;
 }
 
+// Wakes the window when a word of the machine changes (a frame published, the pause pressed or
+// let go), so that while nothing changes it waits without looking.
+class WordWatch {
+ public:
+  explicit WordWatch(uint32_t& word) : word_(word), thread_([this] { run(); }) {}
+  ~WordWatch() {
+    stop_ = true;
+    // It may be just about to wait, past its look at stop_: woken until it has seen it.
+    while (!done_) {
+      pc::host::wake_word(word_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    thread_.join();
+  }
+
+ private:
+  void run() {
+    uint32_t seen = pc::SharedWord(word_).load(std::memory_order_acquire);
+    while (!stop_) {
+      pc::host::wait_word(word_, seen);
+      uint32_t now = pc::SharedWord(word_).load(std::memory_order_acquire);
+      if (now == seen) continue;
+      seen = now;
+      SDL_Event event{};
+      event.type = SDL_USEREVENT;
+      SDL_PushEvent(&event);
+    }
+    done_ = true;
+  }
+
+  uint32_t& word_;
+  std::atomic<bool> stop_{false}, done_{false};
+  std::thread thread_;  // last: it starts once everything it uses is there
+};
+
 class Monitor {
  public:
   Monitor(pc::MachineFile& machine, bool square);
@@ -213,6 +255,7 @@ class Monitor {
   std::string message_;  // said in the title for a while, in its place
   std::string shown_title_;
   std::string caption_;  // of the program's pause, after the title
+  WordWatch frames_{machine_.state().published_sequence}, pause_{machine_.state().pause};
 };
 
 Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), square_(square) {
@@ -293,7 +336,8 @@ void Monitor::run() {
     // Vsync paces the presents; the gap keeps a display without it from being drawn faster than
     // it refreshes while a program runs unpaced.
     int64_t next_present = last_refresh + period_ns_ * 3 / 4;
-    int64_t wake = now + period_ns_;
+    int64_t wake = std::min(now + kRestNs, message_until_ ? message_until_ : kRestNs + now);
+    if (text) wake = std::min(wake, (now / kBlinkNs + 1) * kBlinkNs);  // the cursor's next blink
     if (changed || redraw_ || blink) {
       if (now >= next_present) {
         bool was_lit = lit_;
@@ -307,7 +351,7 @@ void Monitor::run() {
       }
       wake = next_present;
     }
-    // An unchanged screen costs a look at its sequence number once a refresh.
+    // An unchanged screen costs nothing: a frame or the pause wakes the window (WordWatch).
     int wait_ms = int(std::max<int64_t>(1, (wake - now + 999'999) / 1'000'000));
     SDL_WaitEventTimeout(nullptr, wait_ms);
   }

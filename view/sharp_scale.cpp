@@ -10,8 +10,17 @@ SharpScale::SharpScale(int width, int height, int across, int down, int out_widt
       height_(height),
       across_(across),
       down_(down),
-      columns_(taps(width, across, out_width)),
-      rows_(taps(height, down, out_height)) {}
+      out_width_(std::max(0, out_width)),
+      rows_(taps(height, down, out_height)) {
+  // Most pixels out along a row are the same as the one before: each run of them worked out once.
+  for (const Tap& tap : taps(width, across, out_width)) {
+    if (!runs_.empty() && runs_.back().tap.first == tap.first &&
+        runs_.back().tap.second == tap.second && runs_.back().tap.next == tap.next)
+      ++runs_.back().length;
+    else
+      runs_.push_back({tap, 1});
+  }
+}
 
 // Pixel d out is centred at (d + 0.5) * big / out - 0.5 in the multiplied picture, whose pixel
 // i is the picture's i / factor. Stepped in 16.16 fixed point with shares of 1/128, as SDL's
@@ -57,16 +66,20 @@ inline uint32_t blend(uint32_t a, uint32_t b, uint32_t share) {
 
 // A row out that lies within one row of the multiplied picture.
 void SharpScale::across(const uint32_t* row, uint32_t* line) const {
-  for (const Tap& tap : columns_) *line++ = blend(row[tap.first], row[tap.second], tap.next);
+  for (const Run& run : runs_) {
+    const Tap& tap = run.tap;
+    line = std::fill_n(line, run.length, blend(row[tap.first], row[tap.second], tap.next));
+  }
 }
 
 // A row out between two: where it is between two columns too, the four pixels weighed at once.
 void SharpScale::between(const uint32_t* upper, const uint32_t* lower, uint32_t share,
                          uint32_t* line) const {
-  for (const Tap& tap : columns_) {
+  for (const Run& run : runs_) {
+    const Tap& tap = run.tap;
     const int c = tap.first, d = tap.second;
     if (!tap.next) {
-      *line++ = blend(upper[c], lower[c], share);
+      line = std::fill_n(line, run.length, blend(upper[c], lower[c], share));
       continue;
     }
     uint64_t top = spread(upper[c]) * (128 - tap.next) + spread(upper[d]) * tap.next;
@@ -76,7 +89,7 @@ void SharpScale::between(const uint32_t* upper, const uint32_t* lower, uint32_t 
       pixel = pixel << 8 | uint32_t((top >> shift & 0xFFFF) * (128 - share) +
                                     (bottom >> shift & 0xFFFF) * share) >>
                                14;
-    *line++ = pixel;
+    line = std::fill_n(line, run.length, pixel);
   }
 }
 
@@ -90,7 +103,7 @@ void SharpScale::scale(const uint32_t* pixels, uint32_t* out, int pitch) const {
     if (tap.next)
       between(row, pixels + size_t(tap.second) * width_, tap.next, line);
     else if (last && last_tap.first == tap.first && !last_tap.next)
-      std::copy(last, last + columns_.size(), line);  // most rows: the one above again
+      std::copy(last, last + out_width_, line);  // most rows: the one above again
     else
       across(row, line);
     last = line;

@@ -18,7 +18,7 @@ class SharpScale {
 
   bool same(int width, int height, int across, int down, int out_width, int out_height) const {
     return width == width_ && height == height_ && across == across_ && down == down_ &&
-           out_width == int(columns_.size()) && out_height == int(rows_.size());
+           out_width == out_width_ && out_height == int(rows_.size());
   }
 
  private:
@@ -32,8 +32,15 @@ class SharpScale {
   void across(const uint32_t* row, uint32_t* line) const;
   void between(const uint32_t* upper, const uint32_t* lower, uint32_t share, uint32_t* line) const;
 
-  int width_, height_, across_, down_;
-  std::vector<Tap> columns_, rows_;
+  // Pixels out along a row alike, one after another.
+  struct Run {
+    Tap tap;
+    int length;
+  };
+
+  int width_, height_, across_, down_, out_width_;
+  std::vector<Tap> rows_;
+  std::vector<Run> runs_;
 };
 
 }  // namespace view
