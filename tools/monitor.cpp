@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +17,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pc/bios.h"
@@ -26,8 +24,8 @@
 #include "pc/frame.h"
 #include "pc/host.h"
 #include "pc/posix/setting.h"
+#include "pc/posix/word_watch.h"
 #include "pc/retrace.h"
-#include "pc/shared_word.h"
 #include "tools/shot.h"
 #include "view/crt_look.h"
 #include "view/screen_rgb.h"
@@ -153,40 +151,12 @@ std::string screenshot_path() {
   return path;
 }
 
-// Wakes the window when a word of the machine changes (a frame published, the pause pressed or
-// let go), so that while nothing changes it waits without looking.
-class WordWatch {
- public:
-  explicit WordWatch(uint32_t& word) : word_(word), thread_([this] { run(); }) {}
-  ~WordWatch() {
-    stop_ = true;
-    // It may be just about to wait, past its look at stop_: woken until it has seen it.
-    while (!done_) {
-      pc::host::wake_word(word_);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    thread_.join();
-  }
-
- private:
-  void run() {
-    uint32_t seen = pc::SharedWord(word_).load(std::memory_order_acquire);
-    while (!stop_) {
-      pc::host::wait_word(word_, seen);
-      uint32_t now = pc::SharedWord(word_).load(std::memory_order_acquire);
-      if (now == seen) continue;
-      seen = now;
-      SDL_Event event{};
-      event.type = SDL_USEREVENT;
-      SDL_PushEvent(&event);
-    }
-    done_ = true;
-  }
-
-  uint32_t& word_;
-  std::atomic<bool> stop_{false}, done_{false};
-  std::thread thread_;  // last: it starts once everything it uses is there
-};
+// Wakes the window's wait for events, from any thread.
+void wake() {
+  SDL_Event event{};
+  event.type = SDL_USEREVENT;
+  SDL_PushEvent(&event);
+}
 
 class Monitor {
  public:
@@ -255,7 +225,9 @@ class Monitor {
   std::string message_;  // said in the title for a while, in its place
   std::string shown_title_;
   std::string caption_;  // of the program's pause, after the title
-  WordWatch frames_{machine_.state().published_sequence}, pause_{machine_.state().pause};
+  // A frame published or the pause pressed or let go wakes the window, which meanwhile rests.
+  pc::posix::WordWatch frames_{machine_.state().published_sequence, wake},
+      pause_{machine_.state().pause, wake};
 };
 
 Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), square_(square) {
@@ -338,6 +310,8 @@ void Monitor::run() {
     int64_t next_present = last_refresh + period_ns_ * 3 / 4;
     int64_t wake = std::min(now + kRestNs, message_until_ ? message_until_ : kRestNs + now);
     if (text) wake = std::min(wake, (now / kBlinkNs + 1) * kBlinkNs);  // the cursor's next blink
+    // Once a refresh for a while after a frame: its number follows it (the caption's).
+    if (now < last_refresh + 2 * period_ns_) wake = std::min(wake, now + period_ns_);
     if (changed || redraw_ || blink) {
       if (now >= next_present) {
         bool was_lit = lit_;
@@ -351,7 +325,7 @@ void Monitor::run() {
       }
       wake = next_present;
     }
-    // An unchanged screen costs nothing: a frame or the pause wakes the window (WordWatch).
+    // An unchanged screen costs nothing: a frame or the pause wakes the window (frames_, pause_).
     int wait_ms = int(std::max<int64_t>(1, (wake - now + 999'999) / 1'000'000));
     SDL_WaitEventTimeout(nullptr, wait_ms);
   }

@@ -17,13 +17,16 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "pc/bios.h"
 #include "pc/frame.h"
 #include "pc/pause.h"
+#include "pc/posix/word_watch.h"
 #include "pc/retrace.h"
+#include "pc/shared_word.h"
 #include "view/screen_rgb.h"
 #include "view/terminal_cells.h"
 
@@ -38,6 +41,7 @@ bool keyboard = false;        // standard input is that terminal
 int screen_fd = -1;           // standard output as it was, when the machine is drawn there
 int saved_error = -1;         // standard error as it was, when it went to the terminal too
 int held_pipe[2] = {-1, -1};  // standard output and error while the machine is drawn
+int wake_pipe[2] = {-1, -1};  // wakes the drawing thread while it rests
 bool own_screen = false;
 termios saved_settings;
 
@@ -170,6 +174,14 @@ void give_back_taken() {
   set_terminal(saved_settings);
 }
 
+// Safe in a signal handler.
+void wake_drawing() {
+  char byte = 0;
+  if (wake_pipe[1] >= 0 && ::write(wake_pipe[1], &byte, 1) < 0) {
+    // Full: a wake is on its way already.
+  }
+}
+
 void wait_a_millisecond() {
   timespec millisecond{0, 1'000'000};
   nanosleep(&millisecond, nullptr);
@@ -225,6 +237,7 @@ void resume(int, siginfo_t*, void*) {
     fresh = true;
   else if (screen_fd < 0)
     take();
+  wake_drawing();
 }
 
 // Takes the terminal outside a handler, which could otherwise run half way through.
@@ -316,21 +329,36 @@ class RawTerminal::Keys {
 };
 
 // Draws the machine on the terminal every other refresh while the terminal is taken. While the
-// program is held, nothing else reads the keyboard: the monitor's keys are looked for here.
+// program is held, nothing else reads the keyboard: the monitor's keys are looked for here. Held
+// with its picture drawn, it rests until a key, a frame, a continue or the end wakes it.
 class RawTerminal::Drawing {
  public:
   static constexpr int64_t kTickNs = 2 * retrace::kPeriodNs;
+  // At rest it looks again this often all the same, for what wakes it not (a resized terminal).
+  static constexpr int kRestMs = 1000;
 
   Drawing(MachineState& state, Keys& keys, PauseKeys& pause_keys)
-      : state_(state), keys_(keys), pause_keys_(pause_keys), thread_([this] { run(); }) {}
+      : state_(state),
+        keys_(keys),
+        pause_keys_(pause_keys),
+        piped_(pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0),
+        thread_([this] { run(); }) {
+    frames_.emplace(state_.published_sequence, [this] { frame_published(); });
+  }
   ~Drawing() {
     {
       std::lock_guard lock(mutex_);
       finish_ = true;
     }
     wake_.notify_one();
+    wake_drawing();
     thread_.join();
     drawing_thread = pthread_t{};
+    frames_.reset();  // before the pipe it writes to goes
+    for (int& fd : wake_pipe) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
   }
 
  private:
@@ -343,27 +371,60 @@ class RawTerminal::Drawing {
       if (is_fault(s)) sigaddset(&faults, s);
     pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     auto next = std::chrono::steady_clock::now();
-    for (bool last = false; !last;) {
+    for (bool last = false, resting = false; !last;) {
+      if (resting) {
+        rest();
+        next = std::chrono::steady_clock::now();
+      }
       {
         std::unique_lock lock(mutex_);
-        next += std::chrono::nanoseconds(kTickNs);
+        next += std::chrono::nanoseconds(resting ? 0 : kTickNs);
         last = wake_.wait_until(lock, next, [this] { return finish_; });
       }
       // `giving_back` is read only after `at_terminal` is set: see give_back.
       at_terminal = true;
+      bool drawn = false;
       if (giving_back == 0 && !gone_) {
         take();  // brought to the foreground by the shell, which need not say so with SIGCONT
         if (taken) {
           if (pause_state(state_).paused) keys_.look(true);
           absorb_messages();
-          update();
+          drawn = update();
         }
       }
       at_terminal = false;
+      PauseState pause = pause_state(state_);
+      resting = piped_ && pause.paused && pause.steps == 0 && !drawn;
     }
   }
 
-  void update() {
+  // Until a key at the terminal (where it is the keyboard, taken), a wake, or kRestMs.
+  void rest() {
+    resting_ = true;
+    // A frame published since the last look, which the watch saw before the rest began.
+    if (SharedWord(state_.published_sequence).load() != sequence_) {
+      resting_ = false;
+      return;
+    }
+    pollfd p[2] = {{wake_pipe[0], POLLIN, 0}, {terminal_fd, POLLIN, 0}};
+    bool keys = keyboard && taken && !hung_up_ && terminal_fd >= 0;
+    if (::poll(p, keys ? 2 : 1, kRestMs) > 0 && keys &&
+        (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+      hung_up_ = true;  // it would wake every rest at once
+    resting_ = false;
+    char drain[64];
+    while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+
+  // A frame ends a rest; while drawing, it is seen at the next look.
+  void frame_published() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (resting_) wake_drawing();
+  }
+
+  // Whether anything was written.
+  bool update() {
     winsize size{};
     if (ioctl(screen_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
       size = {24, 80, 0, 0};
@@ -371,7 +432,7 @@ class RawTerminal::Drawing {
     bool whole = fresh.exchange(false), entering = whole;
     whole |= size.ws_col != size_.ws_col || size.ws_row != size_.ws_row;
     std::string caption = pause_keys_.caption();
-    if (!whole && shown_valid_ && sequence == sequence_ && caption == caption_shown_) return;
+    if (!whole && shown_valid_ && sequence == sequence_ && caption == caption_shown_) return false;
     caption_shown_ = caption;
     sequence_ = sequence;
     size_ = size;
@@ -401,6 +462,7 @@ class RawTerminal::Drawing {
     if (!send(out)) gone_ = true;
     std::swap(shown_, picture_);
     shown_valid_ = true;
+    return true;
   }
 
   // The shell's lines go up into the terminal's history rather than being wiped.
@@ -424,7 +486,7 @@ class RawTerminal::Drawing {
   std::unique_ptr<Screen> screen_ = std::make_unique<Screen>();
   const view::Colours colours_ = view::terminal_colours();
   view::CellPicture picture_, shown_;
-  bool shown_valid_ = false, gone_ = false;
+  bool shown_valid_ = false, gone_ = false, hung_up_ = false;
   uint32_t sequence_ = 0;
   winsize size_{};
   std::string cursor_;
@@ -432,7 +494,10 @@ class RawTerminal::Drawing {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool finish_ = false;
-  std::thread thread_;  // last: it starts once everything it uses is there
+  const bool piped_;  // it can rest: without the pipe it draws every other refresh, as running
+  std::atomic<bool> resting_{false};
+  std::optional<posix::WordWatch> frames_;  // a frame ends a rest
+  std::thread thread_;                      // last: it starts once everything it uses is there
 };
 
 RawTerminal::RawTerminal(MachineState* shown, bool own, std::function<bool()> held) {
