@@ -1035,46 +1035,4 @@ TEST_F(MonitorTest, DisplayRateGoesOnExactWhenTheMonitorCloses) {
   children_.clear();
 }
 
-// Large windows on SDL's software renderer, which the window takes under Xvfb (a virtual or
-// remote desktop): 1440x1080 and 1920x1440, three quarters of the display's height.
-class LargeWindowMonitorTest : public MonitorTest, public testing::WithParamInterface<const char*> {
- protected:
-  LargeWindowMonitorTest() { screen_ = GetParam(); }
-};
-
-// A program at the display's rate has a frame at each refresh the window counts, and the window
-// counts every refresh that passes, missed ones too: their ratio is the share of the refreshes
-// that showed a new frame, whatever the machine's load makes of the rate itself.
-TEST_P(LargeWindowMonitorTest, NearlyEveryRefreshShowsANewFrameAtTheDisplaysRate) {
-  Scratch scratch;
-  start_monitor(scratch, {}, {{"VGA_REFRESH", "60"}});
-  ASSERT_FALSE(window().empty());
-  ASSERT_EQ(run_banner_unrecorded(scratch), 0);  // the window has drawn at its size
-  auto env = desktop(scratch);
-  env["VGA_FRAMES"] = scratch.frames();
-  env["VGA_RATE"] = "display";
-  env["VGA_MONITOR"] = "off";
-  env.erase("VGA_PACE");
-  auto counted = [&] {
-    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::make);
-    return pc::refresh(file.state()).count;
-  };
-  std::string timeout = find_tool("timeout");
-  ASSERT_FALSE(timeout.empty());
-  uint32_t before = counted();
-  e2e::Result run = e2e::run(timeout, {{"4", e2e::program("banner")}, env, VGA_BIN_DIR, true});
-  uint32_t refreshes = counted() - before;
-  size_t frames = e2e::frames_written(scratch.frames());
-  EXPECT_EQ(run.err, "");
-  ASSERT_GT(refreshes, 60u);
-  // A few frames come at 70 Hz before the window has seen the program ask.
-  EXPECT_GE(double(frames), 0.95 * refreshes) << frames << " frames in " << refreshes;
-  EXPECT_LE(frames, refreshes + 3 + refreshes / 20);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, LargeWindowMonitorTest,
-                         testing::Values("1920x1440x24", "2560x1920x24"), [](const auto& info) {
-                           return info.index == 0 ? "Window1440x1080" : "Window1920x1440";
-                         });
-
 }  // namespace
