@@ -308,7 +308,7 @@ void Monitor::run() {
     // Vsync paces the presents; the gap keeps a display without it from being drawn faster than
     // it refreshes while a program runs unpaced.
     int64_t next_present = last_refresh + period_ns_ * 3 / 4;
-    int64_t wake = std::min(now + kRestNs, message_until_ ? message_until_ : kRestNs + now);
+    int64_t wake = message_until_ ? std::min(now + kRestNs, message_until_) : now + kRestNs;
     if (text) wake = std::min(wake, (now / kBlinkNs + 1) * kBlinkNs);  // the cursor's next blink
     // Once a refresh for a while after a frame: its number follows it (the caption's).
     if (now < last_refresh + 2 * period_ns_) wake = std::min(wake, now + period_ns_);

@@ -381,6 +381,7 @@ class RawTerminal::Drawing {
         next += std::chrono::nanoseconds(resting ? 0 : kTickNs);
         last = wake_.wait_until(lock, next, [this] { return finish_; });
       }
+      looked_ = SharedWord(state_.published_sequence).load();
       // `giving_back` is read only after `at_terminal` is set: see give_back.
       at_terminal = true;
       bool drawn = false;
@@ -402,7 +403,7 @@ class RawTerminal::Drawing {
   void rest() {
     resting_ = true;
     // A frame published since the last look, which the watch saw before the rest began.
-    if (SharedWord(state_.published_sequence).load() != sequence_) {
+    if (SharedWord(state_.published_sequence).load() != looked_) {
       resting_ = false;
       return;
     }
@@ -496,6 +497,7 @@ class RawTerminal::Drawing {
   bool finish_ = false;
   const bool piped_;  // it can rest: without the pipe it draws every other refresh, as running
   std::atomic<bool> resting_{false};
+  uint32_t looked_ = 0;                     // the published frame's sequence at the last look
   std::optional<posix::WordWatch> frames_;  // a frame ends a rest
   std::thread thread_;                      // last: it starts once everything it uses is there
 };
