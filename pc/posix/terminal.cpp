@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <iterator>
@@ -39,9 +38,10 @@ namespace {
 int terminal_fd = -1;         // whose settings are changed: standard input, else standard output
 bool keyboard = false;        // standard input is that terminal
 int screen_fd = -1;           // standard output as it was, when the machine is drawn there
+int leaving_fd = -1;          // the same terminal opened anew, not blocking, to give it back on
+int stop_pipe[2] = {-1, -1};  // Ctrl-Z, handed by its handler to the drawing thread
 int saved_error = -1;         // standard error as it was, when it went to the terminal too
 int held_pipe[2] = {-1, -1};  // standard output and error while the machine is drawn
-int wake_pipe[2] = {-1, -1};  // wakes the drawing thread while it rests
 bool own_screen = false;
 termios saved_settings;
 
@@ -51,6 +51,7 @@ std::atomic<bool> at_terminal{false};  // the drawing thread is at the terminal
 std::atomic<bool> fresh{false};        // the terminal has been away: the picture goes whole
 std::atomic<int> picture_rows{0};      // how far down the last picture reaches
 std::atomic<int> giving_back{0};       // handlers at work giving the terminal back
+std::atomic<bool> stop_asked{false};   // Ctrl-Z, for the drawing thread to stop the process on
 std::atomic<pthread_t> drawing_thread{};
 
 // Messages held while the machine is drawn. What would not fit is dropped: a program that
@@ -88,6 +89,25 @@ void write_all(int fd, const char* bytes, size_t size) {
     if (n <= 0) return;
     bytes += n;
     size -= size_t(n);
+  }
+}
+
+// Writes to the terminal being given back what it takes, waiting no more than a second for it
+// to take more: one that takes nothing (its output stopped, its reader stuck) never holds up a
+// signal's handler, nor the process ending.
+void write_leaving(const char* bytes, size_t size) {
+  int fd = leaving_fd >= 0 ? leaving_fd : screen_fd;
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    pollfd p{fd, POLLOUT, 0};
+    if (n < 0 && errno == EAGAIN && ::poll(&p, 1, 1000) == 1) continue;
+    return;
   }
 }
 
@@ -166,20 +186,12 @@ void give_back_taken() {
       end = put(end, ";1H\n");
     }
     end = put(end, "\x1b[?25h");
-    write_all(screen_fd, leave, size_t(end - leave));
-    write_all(screen_fd, held, held_size);
+    write_leaving(leave, size_t(end - leave));
+    write_leaving(held, held_size);
     held_size = 0;
   }
   // TCSANOW keeps what was typed and not read: it belongs to the shell now.
   set_terminal(saved_settings);
-}
-
-// Safe in a signal handler.
-void wake_drawing() {
-  char byte = 0;
-  if (wake_pipe[1] >= 0 && ::write(wake_pipe[1], &byte, 1) < 0) {
-    // Full: a wake is on its way already.
-  }
 }
 
 void wait_a_millisecond() {
@@ -212,9 +224,25 @@ void end(int signal_number, siginfo_t* info, void*) {
 
 void install(int signal_number, void (*handler)(int, siginfo_t*, void*));
 
-// Ctrl-Z: the shell gets its terminal back while we are stopped.
+// Ends the drawing thread's rest. Safe in a signal handler.
+void wake_drawing() {
+  if (stop_pipe[1] >= 0) {
+    ssize_t written = ::write(stop_pipe[1], "w", 1);
+    (void)written;  // full: a wake is on its way already
+  }
+}
+
+// Ctrl-Z: the shell gets its terminal back while we are stopped. Where the machine is drawn, the
+// drawing thread gives it back and stops the process: writing to a terminal here, with every
+// signal held off, could wait on it for good.
 void suspend(int signal_number, siginfo_t*, void*) {
   withheld = true;  // until we are stopped and continued
+  if (stop_pipe[1] >= 0) {
+    stop_asked = true;
+    ssize_t written = ::write(stop_pipe[1], "z", 1);
+    (void)written;  // full: a wake is on its way already
+    return;
+  }
   give_back();
   ::signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
@@ -330,7 +358,7 @@ class RawTerminal::Keys {
 
 // Draws the machine on the terminal every other refresh while the terminal is taken. While the
 // program is held, nothing else reads the keyboard: the monitor's keys are looked for here. Held
-// with its picture drawn, it rests until a key, a frame, a continue or the end wakes it.
+// with its picture drawn, it rests until a key, a frame, a continue, Ctrl-Z or the end wakes it.
 class RawTerminal::Drawing {
  public:
   static constexpr int64_t kTickNs = 2 * retrace::kPeriodNs;
@@ -338,27 +366,16 @@ class RawTerminal::Drawing {
   static constexpr int kRestMs = 1000;
 
   Drawing(MachineState& state, Keys& keys, PauseKeys& pause_keys)
-      : state_(state),
-        keys_(keys),
-        pause_keys_(pause_keys),
-        piped_(pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0),
-        thread_([this] { run(); }) {
+      : state_(state), keys_(keys), pause_keys_(pause_keys), thread_([this] { run(); }) {
     frames_.emplace(state_.published_sequence, [this] { frame_published(); });
   }
   ~Drawing() {
-    {
-      std::lock_guard lock(mutex_);
-      finish_ = true;
-    }
-    wake_.notify_one();
-    wake_drawing();
+    finish_ = true;
+    ssize_t written = ::write(stop_pipe[1], "f", 1);
+    (void)written;
     thread_.join();
     drawing_thread = pthread_t{};
     frames_.reset();  // before the pipe it writes to goes
-    for (int& fd : wake_pipe) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
   }
 
  private:
@@ -373,14 +390,13 @@ class RawTerminal::Drawing {
     auto next = std::chrono::steady_clock::now();
     for (bool last = false, resting = false; !last;) {
       if (resting) {
-        rest();
+        last = rest();
         next = std::chrono::steady_clock::now();
+      } else {
+        next += std::chrono::nanoseconds(kTickNs);
+        last = wait_until(next);
       }
-      {
-        std::unique_lock lock(mutex_);
-        next += std::chrono::nanoseconds(resting ? 0 : kTickNs);
-        last = wake_.wait_until(lock, next, [this] { return finish_; });
-      }
+      if (stop_asked.exchange(false)) stop_process();
       looked_ = SharedWord(state_.published_sequence).load();
       // `giving_back` is read only after `at_terminal` is set: see give_back.
       at_terminal = true;
@@ -395,33 +411,69 @@ class RawTerminal::Drawing {
       }
       at_terminal = false;
       PauseState pause = pause_state(state_);
-      resting = piped_ && pause.paused && pause.steps == 0 && !drawn;
+      resting = pause.paused && pause.steps == 0 && !drawn;
     }
   }
 
-  // Until a key at the terminal (where it is the keyboard, taken), a wake, or kRestMs.
-  void rest() {
+  // Until a key at the terminal (where it is the keyboard, taken), a word from the stop pipe, or
+  // kRestMs; whether to finish.
+  bool rest() {
     resting_ = true;
     // A frame published since the last look, which the watch saw before the rest began.
-    if (SharedWord(state_.published_sequence).load() != looked_) {
-      resting_ = false;
-      return;
+    if (!finish_ && !stop_asked && SharedWord(state_.published_sequence).load() == looked_) {
+      pollfd p[2] = {{stop_pipe[0], POLLIN, 0}, {terminal_fd, POLLIN, 0}};
+      bool keys = keyboard && taken && !hung_up_ && terminal_fd >= 0;
+      if (::poll(p, keys ? 2 : 1, kRestMs) > 0 && keys &&
+          (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+        hung_up_ = true;  // it would end every rest at once
     }
-    pollfd p[2] = {{wake_pipe[0], POLLIN, 0}, {terminal_fd, POLLIN, 0}};
-    bool keys = keyboard && taken && !hung_up_ && terminal_fd >= 0;
-    if (::poll(p, keys ? 2 : 1, kRestMs) > 0 && keys &&
-        (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
-      hung_up_ = true;  // it would wake every rest at once
     resting_ = false;
-    char drain[64];
-    while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+    char words[64];
+    while (::read(stop_pipe[0], words, sizeof words) > 0) {
     }
+    return finish_;
   }
 
   // A frame ends a rest; while drawing, it is seen at the next look.
   void frame_published() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (resting_) wake_drawing();
+  }
+
+  // Waits for the tick or a word from the stop pipe; whether to finish.
+  bool wait_until(std::chrono::steady_clock::time_point tick) {
+    for (;;) {
+      if (finish_) return true;
+      if (stop_asked) return false;
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(tick - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{stop_pipe[0], POLLIN, 0};
+      if (::poll(&p, 1, int(left.count())) == 1) {
+        char words[64];
+        while (::read(stop_pipe[0], words, sizeof words) > 0) {
+        }
+      }
+    }
+  }
+
+  // Ctrl-Z, handed over by its handler: the terminal given back, then the process stopped here
+  // as the default action stops it, and the handler put back once it is continued.
+  static void stop_process() {
+    at_terminal = true;
+    give_back();
+    at_terminal = false;
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    raise(SIGTSTP);                                // to this thread, which holds it off until
+    pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here
+    pthread_sigmask(SIG_BLOCK, &tstp, nullptr);
+    withheld = false;
+    install(SIGTSTP, suspend);
   }
 
   // Whether anything was written.
@@ -492,10 +544,7 @@ class RawTerminal::Drawing {
   winsize size_{};
   std::string cursor_;
   std::string caption_shown_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool finish_ = false;
-  const bool piped_;  // it can rest: without the pipe it draws every other refresh, as running
+  std::atomic<bool> finish_ = false;
   std::atomic<bool> resting_{false};
   uint32_t looked_ = 0;                     // the published frame's sequence at the last look
   std::optional<posix::WordWatch> frames_;  // a frame ends a rest
@@ -512,11 +561,15 @@ RawTerminal::RawTerminal(MachineState* shown, bool own, std::function<bool()> he
   if (drawn) {
     screen_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (isatty(STDERR_FILENO)) saved_error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (screen_fd < 0 || pipe2(held_pipe, O_CLOEXEC) != 0) {
+    if (screen_fd < 0 || pipe2(held_pipe, O_CLOEXEC) != 0 ||
+        pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
       drawn = false;
       screen_fd = -1;
     } else {
       fcntl(held_pipe[0], F_SETFL, O_NONBLOCK);
+      // Its own open file, so that not blocking on it changes nothing for the shell's.
+      if (const char* name = ttyname(STDOUT_FILENO))
+        leaving_fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }
   }
   sigset_t set = handled_set(), old;
@@ -541,7 +594,8 @@ RawTerminal::~RawTerminal() {
   held_size = 0;
   uninstall_all();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  for (int* fd : {&screen_fd, &saved_error, &held_pipe[0], &held_pipe[1]}) {
+  for (int* fd : {&screen_fd, &leaving_fd, &saved_error, &held_pipe[0], &held_pipe[1],
+                  &stop_pipe[0], &stop_pipe[1]}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
