@@ -14,6 +14,7 @@
 #include "pc/bios.h"
 #include "pc/retrace.h"
 #include "tools/encoder.h"
+#include "tools/frame_picker.h"
 #include "view/screen_rgb.h"
 
 namespace {
@@ -29,6 +30,7 @@ int64_t taken = 0;           // how many the page has taken
 std::string error;
 view::RgbPicture rgb;
 std::vector<uint8_t> rgbx(size_t(kVideoWidth) * kVideoHeight * 4);
+tools::FramePicker picker{tools::kDisplayRate};
 
 // Runs an encoder's step; false, with the message in error, when it throws.
 template <typename Step>
@@ -131,6 +133,14 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* clip_picture(int refresh) {
   }
   return rgbx.data();
 }
+
+// A video clip's frames at `frames` in `seconds`, picked from the run's as vga record picks them:
+// whether the stretch's frame n (from 0, asked in turn) is in the file; how many of n it holds.
+EMSCRIPTEN_KEEPALIVE void clip_pick_at(int frames, int seconds) {
+  picker = tools::FramePicker({frames, seconds});
+}
+EMSCRIPTEN_KEEPALIVE bool clip_pick(int n) { return picker.take(n); }
+EMSCRIPTEN_KEEPALIVE int clip_picked_of(int n) { return int(picker.taken_of(n)); }
 
 EMSCRIPTEN_KEEPALIVE int clip_picture_width() { return kVideoWidth; }
 EMSCRIPTEN_KEEPALIVE int clip_picture_height() { return kVideoHeight; }
