@@ -12,12 +12,14 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "encode/encoder.h"
 #include "encode/output_file.h"
+#include "encode/yuv420.h"
 #include "pc/bios.h"
 #include "pc/palette.h"
 #include "pc/retrace.h"
@@ -106,18 +108,6 @@ void set_muxer_options(Format format, AVDictionary** options) {
     av_dict_set(options, "cluster_time_limit", "1000", 0);
 }
 
-// BT.709 with studio range, as the file is tagged.
-struct Yuv {
-  uint8_t y, u, v;
-};
-Yuv to_yuv(uint8_t red, uint8_t green, uint8_t blue) {
-  double r = red / 255.0, g = green / 255.0, b = blue / 255.0;
-  double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  auto byte = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
-  return {byte(16 + 219 * y), byte(128 + 224 * (b - y) / 1.8556),
-          byte(128 + 224 * (r - y) / 1.5748)};
-}
-
 // The frames a video file holds, read back as a player reads them.
 int64_t frames_in(const std::string& path) {
   AVFormatContext* input = nullptr;
@@ -195,7 +185,7 @@ class VideoEncoder : public Encoder {
     frame_->height = height_;
     check(av_frame_get_buffer(frame_, 0));
 
-    for (int x = 0; x < width_; ++x) column_.push_back(x / scale_x_);
+    if (codec_.pixels == AV_PIX_FMT_YUV420P) yuv_.emplace(scale_x_, scale_y_);
   }
 
   void add(const pc::Screen& screen, int64_t refresh) override {
@@ -204,7 +194,7 @@ class VideoEncoder : public Encoder {
     if (screen.mode != pc::kModeGraphics)
       draw_text(screen, refresh);
     else if (codec_.pixels == AV_PIX_FMT_YUV420P)
-      draw_yuv(screen);
+      yuv_->draw(screen, frame_->data, frame_->linesize);
     else
       draw_rgb(screen);
     frame_->pts = frames_++;
@@ -296,49 +286,6 @@ class VideoEncoder : public Encoder {
     }
   }
 
-  // Each index becomes a block of scale_x_ by scale_y_ pixels. A chroma sample covers two by two
-  // pixels, which may fall in up to four blocks: it is their mean.
-  void draw_yuv(const pc::Screen& screen) {
-    if (std::memcmp(screen.dac, palette_.data(), palette_.size()) != 0 || frames_ == 0) {
-      std::memcpy(palette_.data(), screen.dac, palette_.size());
-      for (int i = 0; i < 256; ++i)
-        yuv_[i] = to_yuv(pc::widen6(palette_[3 * i]), pc::widen6(palette_[3 * i + 1]),
-                         pc::widen6(palette_[3 * i + 2]));
-    }
-    uint8_t* luma = frame_->data[0];
-    for (int row = 0; row < 200; ++row) {
-      const uint8_t* indices = &screen.vram[size_t(row) * 320];
-      uint8_t* first = luma + ptrdiff_t(row * scale_y_) * frame_->linesize[0];
-      for (int x = 0; x < width_; ++x) first[x] = yuv_[indices[column_[x]]].y;
-      for (int k = 1; k < scale_y_; ++k)
-        std::memcpy(first + ptrdiff_t(k) * frame_->linesize[0], first, size_t(width_));
-    }
-    int previous_top = -1, previous_bottom = -1;
-    for (int cy = 0; cy < height_ / 2; ++cy) {
-      uint8_t* u = frame_->data[1] + ptrdiff_t(cy) * frame_->linesize[1];
-      uint8_t* v = frame_->data[2] + ptrdiff_t(cy) * frame_->linesize[2];
-      int top = 2 * cy / scale_y_, bottom = (2 * cy + 1) / scale_y_;
-      if (top == previous_top && bottom == previous_bottom) {
-        std::memcpy(u, u - frame_->linesize[1], size_t(width_ / 2));
-        std::memcpy(v, v - frame_->linesize[2], size_t(width_ / 2));
-        continue;
-      }
-      previous_top = top;
-      previous_bottom = bottom;
-      const uint8_t* above = &screen.vram[size_t(top) * 320];
-      const uint8_t* below = &screen.vram[size_t(bottom) * 320];
-      for (int cx = 0; cx < width_ / 2; ++cx) {
-        int left = column_[2 * cx], right = column_[2 * cx + 1];
-        const Yuv& a = yuv_[above[left]];
-        const Yuv& b = yuv_[above[right]];
-        const Yuv& c = yuv_[below[left]];
-        const Yuv& d = yuv_[below[right]];
-        u[cx] = uint8_t((a.u + b.u + c.u + d.u + 2) / 4);
-        v[cx] = uint8_t((a.v + b.v + c.v + d.v + 2) / 4);
-      }
-    }
-  }
-
   void draw_rgb(const pc::Screen& screen) {
     uint32_t colours[256];
     for (int i = 0; i < 256; ++i)
@@ -348,7 +295,7 @@ class VideoEncoder : public Encoder {
       const uint8_t* indices = &screen.vram[size_t(row) * 320];
       uint8_t* first = frame_->data[0] + ptrdiff_t(row * scale_y_) * frame_->linesize[0];
       auto* pixels = reinterpret_cast<uint32_t*>(first);
-      for (int x = 0; x < width_; ++x) pixels[x] = colours[indices[column_[x]]];
+      for (int x = 0; x < 320; ++x) std::fill_n(pixels + x * scale_x_, scale_x_, colours[indices[x]]);
       for (int k = 1; k < scale_y_; ++k)
         std::memcpy(first + ptrdiff_t(k) * frame_->linesize[0], first, size_t(width_) * 4);
     }
@@ -417,9 +364,7 @@ class VideoEncoder : public Encoder {
   AVPacket*& packet_ = handles_.packet;
   SwsContext*& text_scaler_ = handles_.text_scaler;
   AVStream* stream_ = nullptr;
-  std::vector<int> column_;  // the source column of each picture column
-  std::array<uint8_t, 768> palette_{};
-  Yuv yuv_[256] = {};
+  std::optional<Yuv420Drawer> yuv_;  // for YUV pictures
   view::RgbPicture text_;
 };
 
