@@ -36,12 +36,14 @@ static_assert(kWidth == 2 * 320 && kHeight == 2 * 200);
 struct Frame {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(kPixels);
   std::array<uint8_t, 768> palette{};
+  bool doubled = false;  // mode 13h's, each pixel two by two
 };
 
 // The screen as the monitor shows it, n refreshes into the run: text in the sixteen text colours
 // with the cursor when it is lit.
 void draw(const pc::Screen& screen, int64_t n, Frame& frame) {
-  if (screen.mode == pc::kModeGraphics) {
+  frame.doubled = screen.mode == pc::kModeGraphics;
+  if (frame.doubled) {
     std::memcpy(frame.palette.data(), screen.dac, frame.palette.size());
     for (int y = 0; y < 200; ++y) {
       uint8_t* row = &frame.pixels[size_t(2 * y) * kWidth];
@@ -72,36 +74,49 @@ struct Rect {
 };
 
 // Which pixels look different from one frame to the next: another index, or an index whose
-// colour changed.
-class Difference {
- public:
-  Difference(const Frame& before, const Frame& after) : before_(before), after_(after) {
-    for (int i = 0; i < 256; ++i)
-      entry_changed_[i] = std::memcmp(&before.palette[3 * i], &after.palette[3 * i], 3) != 0;
+// colour changed. Found once a picture, in blocks of two by two between two pictures of mode 13h.
+struct Change {
+  int block = 1;              // the side of the mask's blocks, in pixels
+  std::vector<uint8_t> mask;  // whether each block changed, row by row
+  Rect bounds;                // of the changed pixels; empty when none
+  bool at(int x, int y) const {
+    return mask[size_t(y / block) * size_t(kWidth / block) + size_t(x / block)] != 0;
   }
-  bool at(size_t i) const {
-    uint8_t p = after_.pixels[i];
-    return p != before_.pixels[i] || entry_changed_[p];
-  }
-  Rect bounds() const {
-    int x0 = kWidth, x1 = -1, y0 = kHeight, y1 = -1;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        if (at(size_t(y) * kWidth + size_t(x))) {
-          x0 = std::min(x0, x);
-          x1 = std::max(x1, x);
-          y0 = std::min(y0, y);
-          y1 = std::max(y1, y);
-        }
-    if (x1 < 0) return {};
-    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-  }
-
- private:
-  const Frame& before_;
-  const Frame& after_;
-  bool entry_changed_[256];
 };
+
+void find_change(const Frame& before, const Frame& after, Change& change) {
+  bool entry_changed[256];
+  for (int i = 0; i < 256; ++i)
+    entry_changed[i] = std::memcmp(&before.palette[3 * i], &after.palette[3 * i], 3) != 0;
+  const int block = before.doubled && after.doubled ? 2 : 1;
+  const int width = kWidth / block, height = kHeight / block;
+  change.block = block;
+  change.mask.resize(size_t(width) * size_t(height));
+  int x0 = width, x1 = -1, y0 = height, y1 = -1;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* was = &before.pixels[size_t(y * block) * kWidth];
+    const uint8_t* is = &after.pixels[size_t(y * block) * kWidth];
+    uint8_t* mask = &change.mask[size_t(y) * size_t(width)];
+    int first = -1, last = -1;
+    for (int x = 0; x < width; ++x) {
+      uint8_t p = is[x * block];
+      bool changed = p != was[x * block] || entry_changed[p];
+      mask[x] = changed;
+      if (changed) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    if (first >= 0) {
+      x0 = std::min(x0, first);
+      x1 = std::max(x1, last);
+      y0 = std::min(y0, y);
+      y1 = y;
+    }
+  }
+  change.bounds = x1 < 0 ? Rect{}
+                         : Rect{x0 * block, y0 * block, (x1 - x0 + 1) * block, (y1 - y0 + 1) * block};
+}
 
 // giflib's output gathered and written to the file a picture at a time, so that a reader of a
 // file cut short finds whole pictures up to its end.
@@ -131,17 +146,17 @@ class GifWriter {
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
 
-  // The rectangle of a frame, shown for delay centiseconds, drawn over before (none for the
-  // first). Inside the rectangle, pixels that do not change are left transparent when an index
-  // is free for it: long runs of it cost next to nothing.
-  void put(const Frame& frame, const Frame* before, Rect rect, int delay) {
+  // The rectangle of a frame, shown for delay centiseconds, drawn over the picture before, from
+  // which it changed as change says (none for the first). Inside the rectangle, pixels that do
+  // not change are left transparent when an index is free for it: long runs of it cost next to
+  // nothing.
+  void put(const Frame& frame, const Change* change, Rect rect, int delay) {
     rows_.resize(size_t(rect.width) * size_t(rect.height));
     for (int y = 0; y < rect.height; ++y)
       std::memcpy(&rows_[size_t(y) * rect.width],
                   &frame.pixels[size_t(rect.top + y) * kWidth + size_t(rect.left)],
                   size_t(rect.width));
-    int transparent =
-        before ? clear_unchanged(Difference(*before, frame), rect) : NO_TRANSPARENT_COLOR;
+    int transparent = change ? clear_unchanged(*change, rect) : NO_TRANSPARENT_COLOR;
     GraphicsControlBlock control{DISPOSE_DO_NOT, false, delay, transparent};
     GifByteType extension[4];
     size_t length = EGifGCBToExtension(&control, extension);
@@ -202,20 +217,18 @@ class GifWriter {
 
   // Picks an index that no changed pixel uses and puts it where nothing changes; returns it, or
   // NO_TRANSPARENT_COLOR when every index is needed.
-  int clear_unchanged(const Difference& difference, Rect rect) {
+  int clear_unchanged(const Change& change, Rect rect) {
     bool used[256] = {};
-    auto pixel = [&](int x, int y) {
-      return size_t(rect.top + y) * kWidth + size_t(rect.left + x);
-    };
     for (int y = 0; y < rect.height; ++y)
       for (int x = 0; x < rect.width; ++x)
-        if (difference.at(pixel(x, y))) used[rows_[size_t(y) * rect.width + x]] = true;
+        if (change.at(rect.left + x, rect.top + y)) used[rows_[size_t(y) * rect.width + x]] = true;
     int free = 0;
     while (free < 256 && used[free]) ++free;
     if (free == 256) return NO_TRANSPARENT_COLOR;
     for (int y = 0; y < rect.height; ++y)
       for (int x = 0; x < rect.width; ++x)
-        if (!difference.at(pixel(x, y))) rows_[size_t(y) * rect.width + x] = GifPixelType(free);
+        if (!change.at(rect.left + x, rect.top + y))
+          rows_[size_t(y) * rect.width + x] = GifPixelType(free);
     return free;
   }
 
@@ -300,19 +313,20 @@ class GifEncoder : public Encoder {
       pending_delay_ = delay;
       return;
     }
-    Rect changed = Difference(*pending_, *slot_).bounds();
+    find_change(*pending_, *slot_, *found_);
+    Rect changed = found_->bounds;
     if (changed.width == 0 && pending_delay_ + delay <= kLongestDelay) {
       pending_delay_ += delay;
       return;
     }
     put_pending();
-    std::swap(before_, pending_);
     std::swap(pending_, slot_);
+    std::swap(change_, found_);
     rect_ = changed.width == 0 ? Rect{0, 0, 1, 1} : changed;
     pending_delay_ = delay;
   }
   void put_pending() {
-    writer_->put(*pending_, pictures_ == 0 ? nullptr : before_.get(), rect_, pending_delay_);
+    writer_->put(*pending_, pictures_ == 0 ? nullptr : change_.get(), rect_, pending_delay_);
     ++pictures_;
   }
 
@@ -322,8 +336,9 @@ class GifEncoder : public Encoder {
   std::deque<std::unique_ptr<pc::Screen>> window_;  // the frames from window_start_ on
   int window_start_ = 0, frames_ = 0, next_slot_ = 0, pictures_ = 0;
   int64_t first_refresh_ = 0;  // the run's frame that the GIF begins with
-  std::unique_ptr<Frame> before_ = std::make_unique<Frame>(), pending_ = std::make_unique<Frame>(),
-                         slot_ = std::make_unique<Frame>();
+  std::unique_ptr<Frame> pending_ = std::make_unique<Frame>(), slot_ = std::make_unique<Frame>();
+  // The pending picture's change from the one before, and the slot's from the pending one.
+  std::unique_ptr<Change> change_ = std::make_unique<Change>(), found_ = std::make_unique<Change>();
   Rect rect_{0, 0, kWidth, kHeight};
   int pending_delay_ = 0;
   bool finish_tried_ = false;

@@ -33,8 +33,8 @@ inline void add_fire(Screens& screens, int frames) {
   }
 }
 
-// Every index beside many others, under palettes that step each channel through all 64 levels,
-// the pattern moving a little each frame.
+// Every index beside many others, under palettes that hold all 64 levels of each channel and
+// shift a step a frame, the pattern moving a little each frame too.
 inline void add_palette_sweep(Screens& screens, int frames) {
   for (int f = 0; f < frames; ++f) {
     auto screen = std::make_unique<pc::Screen>();

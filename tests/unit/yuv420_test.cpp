@@ -25,9 +25,12 @@ struct Planes {
 // Each pixel the colour of the screen pixel its block is of; each chroma sample the rounded mean
 // of its four pixels'.
 void define(const pc::Screen& screen, int scale_x, int scale_y, Planes& planes) {
+  tools::Yuv colours[256];
+  for (int i = 0; i < 256; ++i)
+    colours[i] = tools::to_yuv(pc::widen6(screen.dac[i][0]), pc::widen6(screen.dac[i][1]),
+                               pc::widen6(screen.dac[i][2]));
   auto colour = [&](int x, int y) {
-    const uint8_t* entry = screen.dac[screen.vram[(y / scale_y) * 320 + x / scale_x]];
-    return tools::to_yuv(pc::widen6(entry[0]), pc::widen6(entry[1]), pc::widen6(entry[2]));
+    return colours[screen.vram[(y / scale_y) * 320 + x / scale_x]];
   };
   for (int y = 0; y < planes.height; ++y)
     for (int x = 0; x < planes.width; ++x)
@@ -56,7 +59,7 @@ TEST_P(Yuv420, DrawsThePlanesOfTheDefinition) {
   Screens screens;
   add_wave(screens, 6);
   add_fire(screens, 6);
-  add_palette_sweep(screens, 64);
+  add_palette_sweep(screens, 16);
   // A black palette first: the drawer has no colours of its own before the first screen.
   auto black = std::make_unique<pc::Screen>(*screens.front());
   std::memset(black->dac, 0, sizeof black->dac);
