@@ -8,13 +8,16 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "encode/encoder.h"
@@ -124,6 +127,75 @@ int64_t frames_in(const std::string& path) {
   return frames;
 }
 
+// The codec's work on a thread of its own, a frame behind the caller: the next picture is drawn
+// while the one before is encoded and written. What the work throws is thrown again to the
+// caller, by the next wait.
+class EncodingThread {
+ public:
+  explicit EncodingThread(std::function<void(AVFrame*)> work)
+      : work_(std::move(work)), thread_([this] { run(); }) {}
+  EncodingThread(const EncodingThread&) = delete;
+  EncodingThread& operator=(const EncodingThread&) = delete;
+  ~EncodingThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Once the frame before is done: frame, to be done next.
+  void start(AVFrame* frame) {
+    wait();
+    {
+      std::lock_guard lock(mutex_);
+      next_ = frame;
+    }
+    changed_.notify_all();
+  }
+  // Until the frame handed on is done; throws what its work threw.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !next_; });
+    if (std::exception_ptr failure = std::exchange(failure_, nullptr))
+      std::rethrow_exception(failure);
+  }
+  // The same, its failure left to whoever asks next.
+  void settle() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !next_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return next_ || stopping_; });
+      if (!next_) return;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        work_(next_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      failure_ = failure;
+      next_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::function<void(AVFrame*)> work_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  AVFrame* next_ = nullptr;  // the frame being done, till it is
+  std::exception_ptr failure_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 class VideoEncoder : public Encoder {
  public:
   VideoEncoder(const std::string& path, Format format, int scale, Rate rate)
@@ -141,9 +213,10 @@ class VideoEncoder : public Encoder {
     if (!encoder) throw std::runtime_error(std::string("FFmpeg has no ") + codec_.encoder);
     stream_ = avformat_new_stream(muxer_, nullptr);
     context_ = avcodec_alloc_context3(encoder);
-    frame_ = av_frame_alloc();
+    for (AVFrame*& frame : handles_.frames) frame = av_frame_alloc();
     packet_ = av_packet_alloc();
-    if (!stream_ || !context_ || !frame_ || !packet_) throw std::runtime_error("out of memory");
+    if (!stream_ || !context_ || !handles_.frames[0] || !handles_.frames[1] || !packet_)
+      throw std::runtime_error("out of memory");
 
     context_->width = width_;
     context_->height = height_;
@@ -180,16 +253,20 @@ class VideoEncoder : public Encoder {
     // The one track is the one to play: Matroska players and muxers look for the flag.
     stream_->disposition = AV_DISPOSITION_DEFAULT;
 
-    frame_->format = codec_.pixels;
-    frame_->width = width_;
-    frame_->height = height_;
-    check(av_frame_get_buffer(frame_, 0));
+    for (AVFrame* frame : handles_.frames) {
+      frame->format = codec_.pixels;
+      frame->width = width_;
+      frame->height = height_;
+      check(av_frame_get_buffer(frame, 0));
+    }
 
     if (codec_.pixels == AV_PIX_FMT_YUV420P) yuv_.emplace(scale_x_, scale_y_);
   }
 
   void add(const pc::Screen& screen, int64_t refresh) override {
     if (!file_) start();
+    // The frame before the last, done with by now unless the codec holds on to it.
+    frame_ = handles_.frames[frames_ % 2];
     check(av_frame_make_writable(frame_));
     if (screen.mode != pc::kModeGraphics)
       draw_text(screen, refresh);
@@ -198,13 +275,13 @@ class VideoEncoder : public Encoder {
     else
       draw_rgb(screen);
     frame_->pts = frames_++;
-    check(avcodec_send_frame(context_, frame_));
-    write_packets();
+    encoding_.start(frame_);
   }
 
   std::string finish() override {
     finish_tried_ = true;
     if (!header_written_) throw std::runtime_error("cannot write " + path_ + ": it was not begun");
+    encoding_.wait();
     check(avcodec_send_frame(context_, nullptr));
     write_packets();
     check(av_write_trailer(muxer_));
@@ -215,6 +292,7 @@ class VideoEncoder : public Encoder {
   }
 
   std::string keep() override {
+    encoding_.settle();
     return keep_file(file_.get(), path_, finish_tried_,
                      {[this] { finish(); }, nullptr,
                       [this] {
@@ -266,6 +344,11 @@ class VideoEncoder : public Encoder {
     header_written_ = true;
     avio_flush(muxer_->pb);
     check(muxer_->pb->error);
+  }
+
+  void encode(AVFrame* frame) {
+    check(avcodec_send_frame(context_, frame));
+    write_packets();
   }
 
   void write_packets() {
@@ -330,7 +413,7 @@ class VideoEncoder : public Encoder {
   struct Handles {
     AVFormatContext* muxer = nullptr;
     AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
+    AVFrame* frames[2] = {};  // drawn by turns, one while the other is encoded
     AVPacket* packet = nullptr;
     SwsContext* text_scaler = nullptr;
     Handles() = default;
@@ -339,7 +422,7 @@ class VideoEncoder : public Encoder {
     ~Handles() {
       sws_freeContext(text_scaler);
       av_packet_free(&packet);
-      av_frame_free(&frame);
+      for (AVFrame*& frame : frames) av_frame_free(&frame);
       avcodec_free_context(&context);
       if (muxer && muxer->pb) {
         av_freep(&muxer->pb->buffer);
@@ -360,12 +443,14 @@ class VideoEncoder : public Encoder {
   Handles handles_;
   AVFormatContext*& muxer_ = handles_.muxer;
   AVCodecContext*& context_ = handles_.context;
-  AVFrame*& frame_ = handles_.frame;
+  AVFrame* frame_ = nullptr;  // the one being drawn
   AVPacket*& packet_ = handles_.packet;
   SwsContext*& text_scaler_ = handles_.text_scaler;
   AVStream* stream_ = nullptr;
   std::optional<Yuv420Drawer> yuv_;  // for YUV pictures
   view::RgbPicture text_;
+  // Last, so that it ends before what it uses.
+  EncodingThread encoding_{[this](AVFrame* frame) { encode(frame); }};
 };
 
 }  // namespace

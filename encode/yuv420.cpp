@@ -74,14 +74,20 @@ void Yuv420Drawer::draw(const pc::Screen& screen, uint8_t* const planes[3], cons
 
 void Yuv420Drawer::draw_chroma_row(const uint8_t* top, const uint8_t* bottom, uint8_t* u,
                                    uint8_t* v) {
+  // Held here, not reread through this after every byte stored.
+  uint16_t* u_sum = u_sum_.data();
+  uint16_t* v_sum = v_sum_.data();
+  const uint16_t* left = left_.data();
+  const uint16_t* right = right_.data();
   for (int x = 0; x < 320; ++x) {
     const Yuv &above = yuv_[top[x]], &below = yuv_[bottom[x]];
-    u_sum_[x] = uint16_t(above.u + below.u);
-    v_sum_[x] = uint16_t(above.v + below.v);
+    u_sum[x] = uint16_t(above.u + below.u);
+    v_sum[x] = uint16_t(above.v + below.v);
   }
   for (int cx = 0; cx < width_ / 2; ++cx) {
-    u[cx] = uint8_t((u_sum_[left_[cx]] + u_sum_[right_[cx]] + 2) / 4);
-    v[cx] = uint8_t((v_sum_[left_[cx]] + v_sum_[right_[cx]] + 2) / 4);
+    int l = left[cx], r = right[cx];
+    u[cx] = uint8_t((u_sum[l] + u_sum[r] + 2) / 4);
+    v[cx] = uint8_t((v_sum[l] + v_sum[r] + 2) / 4);
   }
 }
 
