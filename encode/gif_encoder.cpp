@@ -76,21 +76,19 @@ struct Rect {
 // Which pixels look different from one frame to the next: another index, or an index whose
 // colour changed. Found once a picture, in blocks of two by two between two pictures of mode 13h.
 struct Change {
-  int block = 1;              // the side of the mask's blocks, in pixels
+  int shift = 0;              // the mask's blocks are 1 << shift pixels each way
   std::vector<uint8_t> mask;  // whether each block changed, row by row
   Rect bounds;                // of the changed pixels; empty when none
-  bool at(int x, int y) const {
-    return mask[size_t(y / block) * size_t(kWidth / block) + size_t(x / block)] != 0;
-  }
+  // The mask's row for row y of pixels, its block for pixel x at [x >> shift].
+  const uint8_t* row(int y) const { return &mask[size_t(y >> shift) * size_t(kWidth >> shift)]; }
 };
 
 void find_change(const Frame& before, const Frame& after, Change& change) {
   bool entry_changed[256];
   for (int i = 0; i < 256; ++i)
     entry_changed[i] = std::memcmp(&before.palette[3 * i], &after.palette[3 * i], 3) != 0;
-  const int block = before.doubled && after.doubled ? 2 : 1;
-  const int width = kWidth / block, height = kHeight / block;
-  change.block = block;
+  change.shift = before.doubled && after.doubled ? 1 : 0;
+  const int block = 1 << change.shift, width = kWidth / block, height = kHeight / block;
   change.mask.resize(size_t(width) * size_t(height));
   int x0 = width, x1 = -1, y0 = height, y1 = -1;
   for (int y = 0; y < height; ++y) {
@@ -219,16 +217,22 @@ class GifWriter {
   // NO_TRANSPARENT_COLOR when every index is needed.
   int clear_unchanged(const Change& change, Rect rect) {
     bool used[256] = {};
-    for (int y = 0; y < rect.height; ++y)
+    const int shift = change.shift;
+    for (int y = 0; y < rect.height; ++y) {
+      const uint8_t* changed = change.row(rect.top + y);
+      const GifPixelType* row = &rows_[size_t(y) * rect.width];
       for (int x = 0; x < rect.width; ++x)
-        if (change.at(rect.left + x, rect.top + y)) used[rows_[size_t(y) * rect.width + x]] = true;
+        if (changed[(rect.left + x) >> shift]) used[row[x]] = true;
+    }
     int free = 0;
     while (free < 256 && used[free]) ++free;
     if (free == 256) return NO_TRANSPARENT_COLOR;
-    for (int y = 0; y < rect.height; ++y)
+    for (int y = 0; y < rect.height; ++y) {
+      const uint8_t* changed = change.row(rect.top + y);
+      GifPixelType* row = &rows_[size_t(y) * rect.width];
       for (int x = 0; x < rect.width; ++x)
-        if (!change.at(rect.left + x, rect.top + y))
-          rows_[size_t(y) * rect.width + x] = GifPixelType(free);
+        if (!changed[(rect.left + x) >> shift]) row[x] = GifPixelType(free);
+    }
     return free;
   }
 
