@@ -251,10 +251,11 @@ class Monitor {
   pc::posix::WordWatch frames_{machine_.state().published_sequence, wake},
       pause_{machine_.state().pause, wake};
   // What the presents showed of the program (F8 draws it; vga status says it): the program
-  // counted, the frame the loaded screen is (0: none), and whether the refreshes are followed.
+  // counted, the frame the loaded screen is (0: none) and the frames completed before it, and
+  // whether the refreshes are followed.
   view::ShowingCount showings_;
   int counted_holder_ = 0;
-  uint32_t loaded_frame_ = 0;
+  uint32_t loaded_frame_ = 0, loaded_completed_ = 0;
   bool following_ = false;
   bool stats_claimed_ = false;  // this window's counts are the machine's
   view::WindowStats written_;
@@ -491,6 +492,7 @@ void Monitor::queue(const std::string& keys) {
 }
 
 void Monitor::load_screen(uint32_t sequence) {
+  loaded_completed_ = pc::frames_completed(machine_.state());  // each published before the screen
   loaded_frame_ = pc::read_published_screen(machine_.state(), *screen_);
   sequence_ = sequence;
   int width = picture_.width, height = picture_.height;
@@ -741,12 +743,12 @@ void Monitor::watch_program() {
   if (!holder || *holder == counted_holder_) return;
   counted_holder_ = *holder;
   showings_.restart(false);
-  loaded_frame_ = 0;
+  loaded_frame_ = loaded_completed_ = 0;
 }
 
 // Said of a present that shows the picture: not of one that only says the counts anew.
 void Monitor::count_present() {
-  showings_.presented(loaded_frame_);
+  showings_.presented(loaded_frame_, loaded_completed_);
   write_stats();
 }
 

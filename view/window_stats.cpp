@@ -16,21 +16,30 @@ void ShowingCount::restart(bool joined) {
   joined_ = joined;
 }
 
-void ShowingCount::presented(uint32_t frame) {
-  if (frame == 0) return;
+void ShowingCount::presented(uint32_t frame, uint32_t completed) {
+  if (frame == 0) {
+    if (joined_ || completed <= on_screen_) return;
+    leave(completed);
+    return;
+  }
   if (frame < on_screen_) restart(false);
   if (joined_) {
     joined_ = false;
     before_ = on_screen_ = frame - 1;
   }
   if (frame != on_screen_) {
-    if (showings_ == 1) ++shown_;
-    if (showings_ > 1) ++repeated_;
-    dropped_ += frame - on_screen_ - 1;
+    leave(frame - 1);
     on_screen_ = frame;
-    showings_ = 0;
   }
   ++showings_;
+}
+
+void ShowingCount::leave(uint32_t last) {
+  if (showings_ == 1) ++shown_;
+  if (showings_ > 1) ++repeated_;
+  dropped_ += last - on_screen_;
+  on_screen_ = last;
+  showings_ = 0;
 }
 
 WindowStats ShowingCount::stats(uint32_t completed) const {

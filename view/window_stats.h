@@ -32,14 +32,18 @@ class ShowingCount {
   // A program newly seen: counted from its first frame; joined, one that was running as the
   // window opened, from the first frame a present shows.
   void restart(bool joined);
-  // A present showed frame `frame` (counted from 1), or a screen that no frame completed (0),
-  // which is not counted. A number lower than the last is another program's, counted anew.
-  void presented(uint32_t frame);
+  // A present showed frame `frame` (counted from 1); or a screen that no frame completed (0),
+  // published after frame `completed`: the frames up to it that no present showed never will be.
+  // A number lower than the last is another program's, counted anew.
+  void presented(uint32_t frame, uint32_t completed);
   // The counts, with the program's own count of its frames now. The frame on the screen counts
   // as shown once or more, as it has been so far; a frame completed after it, neither yet.
   WindowStats stats(uint32_t completed) const;
 
  private:
+  // The frame on the screen goes, and those after it up to `last` with it, unshown.
+  void leave(uint32_t last);
+
   bool joined_ = false;
   uint32_t before_ = 0;  // frames completed before the count began
   uint32_t on_screen_ = 0, showings_ = 0;
