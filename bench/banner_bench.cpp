@@ -1,4 +1,5 @@
 // Whole runs of banner: unpaced, and paced with the share of a core it takes.
+#include <array>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -86,7 +87,8 @@ void BM_BannerPacedProcessorShare(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     Child child = start_banner(machine, true);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    pc::MachineFile(machine, pc::MachineFile::Use::make).queue_keys("q");
+    pc::MachineFile(machine, pc::MachineFile::Use::make)
+        .queue_keys(std::array{pc::character_keystroke('q')});
     double used = finish(child);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     share = 100 * used / wall;

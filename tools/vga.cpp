@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/bios.h"
 #include "pc/frame.h"
@@ -43,7 +44,15 @@ int key(pc::MachineFile& machine, const tools::Request& request) {
     return tools::kUsageError;
   }
   if (request.clear) machine.clear_keys();
-  machine.queue_keys(*keys);
+  // Each key buffers its keystroke, and goes down and up on the keyboard, as a quick typist's.
+  std::vector<pc::Keystroke> typed;
+  for (const tools::TypedKey& key : *keys)
+    if (key.keystroke != 0) typed.push_back(key.keystroke);
+  machine.queue_keys(typed);
+  for (const tools::TypedKey& key : *keys) {
+    pc::press_key(machine.state().keyboard, key.scan);
+    pc::release_key(machine.state().keyboard, key.scan);
+  }
   return 0;
 }
 

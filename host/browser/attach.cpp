@@ -55,9 +55,11 @@ EMSCRIPTEN_KEEPALIVE pc::MachineState* vga_machine() { return &pc::machine_state
 
 EMSCRIPTEN_KEEPALIVE int vga_machine_size() { return int(sizeof(pc::MachineState)); }
 
-// A keystroke into the buffer; false when it is full (dropped, as the PC beeped).
+// A keystroke into the buffer: a character (below 256) as its key types it, else a
+// pc::Keystroke; false when it is full (dropped, as the PC beeped).
 EMSCRIPTEN_KEEPALIVE bool vga_push_key(int code) {
-  return pc::push_key(pc::machine_state.keyboard, uint8_t(code));
+  pc::Keystroke key = code < 256 ? pc::character_keystroke(uint8_t(code)) : pc::Keystroke(code);
+  return pc::push_key(pc::machine_state.keyboard, key);
 }
 
 EMSCRIPTEN_KEEPALIVE int vga_keys_waiting() { return pc::keys_waiting(pc::machine_state.keyboard); }
