@@ -17,6 +17,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/bios.h"
@@ -234,6 +235,7 @@ class Monitor {
   view::RgbPicture picture_;
   bool loaded_ = false, redraw_ = true, quit_ = false, lit_ = false;
   std::set<uint8_t> held_;  // the machine's keys down in this window
+  bool text_typed_ = false;  // the last key down typed the keystroke its text would
   // The window's own settings, and those it shows by: a program's where it asked, for as long
   // as it and the screen it leaves are shown.
   bool own_crt_ = pc::setting_choice("VGA_LOOK", {"sharp", "crt"}) == 1;
@@ -381,6 +383,7 @@ void Monitor::handle(const SDL_Event& event) {
       break;
     case SDL_TEXTINPUT:
       // The characters of the user's own layout, which the PC's US keys would not give.
+      if (std::exchange(text_typed_, false)) break;
       for (const char* c = event.text.text; *c; ++c)
         if (uint8_t(*c) < 128) queue(pc::character_keystroke(uint8_t(*c)));  // the PC's ASCII
       break;
@@ -411,6 +414,7 @@ void Monitor::handle(const SDL_Event& event) {
 }
 
 void Monitor::key_down(const SDL_KeyboardEvent& key) {
+  text_typed_ = false;
   SDL_Keycode sym = key.keysym.sym;
   bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
   if (sym == SDLK_F11 || (enter && (key.keysym.mod & KMOD_ALT))) {
@@ -451,6 +455,8 @@ void Monitor::key_down(const SDL_KeyboardEvent& key) {
   uint8_t character = pc::character_of(typed);
   if (character >= 32 && character < 127 && !(modifiers & (pc::kCtrl | pc::kAlt))) return;
   if (typed != 0) queue(typed);
+  // SDL may still give the text of Alt and a letter: the keystroke above is that key's.
+  text_typed_ = typed != 0 && pc::character_of(pc_key->plain) >= 32;
 }
 
 void Monitor::key_up(const SDL_KeyboardEvent& key) {
