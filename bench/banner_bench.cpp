@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "bench/frames.h"
-#include "pc/machine.h"
 #include "host/posix/machine_file.h"
+#include "pc/machine.h"
 #include "vga/256vga.h"
 
 extern char** environ;

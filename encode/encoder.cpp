@@ -23,7 +23,7 @@ std::optional<Format> format_of(const std::string& path) {
   return std::nullopt;
 }
 
-std::string nothing_kept(const Output* output, const std::string& name) {
+std::string nothing_kept(const EncoderOutput* output, const std::string& name) {
   return output ? output->nothing_kept() : "nothing playable was written, so there is no " + name;
 }
 

@@ -1,9 +1,12 @@
 // encoder.h -- recordings written frame by frame as the frames arrive: GIF, MP4, WebM, MKV.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "encode/output.h"
 #include "pc/retrace.h"
@@ -46,6 +49,40 @@ class Encoder {
   // written and the file is removed or was never made.
   virtual std::string keep() = 0;
 };
+
+// What a format does for Encoder::keep.
+struct Keeping {
+  std::function<void()> finish;  // completes the file as Encoder::finish does
+  std::function<void()> end;     // after a cut to whole pieces, what ends a file (or nothing)
+  // What the file holds, for the user ("the 3 pictures (0.06 s)"), and how many of them.
+  std::function<std::pair<int64_t, std::string>()> held;
+};
+
+// Encoder::keep for every format and every output, the output made for name (none, if it was
+// never made). An output that can still be written and was not finished yet is finished; one
+// that finishing failed to close is whole already; else it is cut back to its whole pieces and
+// closed.
+inline std::string keep_file(EncoderOutput* file, const std::string& name, bool finish_tried,
+                             const Keeping& keeping) {
+  if (!file) return nothing_kept(nullptr, name);
+  // Closed as the recording was finished, it holds all of it, whatever closing said.
+  bool whole = file->closed();
+  if (!finish_tried && !file->failed() && !whole) {
+    // Where the file could still be written (frames that made no sense), it is finished.
+    try {
+      keeping.finish();
+    } catch (const std::runtime_error&) {
+    }
+  }
+  if (!file->closed()) {
+    if (!file->cut_to_whole()) return nothing_kept(file, name);
+    if (keeping.end) keeping.end();
+    file->close();
+  }
+  auto [count, held] = keeping.held();
+  return held + (whole ? " recorded " : " recorded till then ") + (count == 1 ? "is" : "are") +
+         " kept in " + name + (whole ? ", whole and playable" : ", playable");
+}
 
 // A 640x400 animated GIF with the pixel aspect of a 4:3 screen (5:6), mode 13h's pixels doubled
 // each way so that text mode's cells fit at their own size, played at the frames' own speed as

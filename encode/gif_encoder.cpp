@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/retrace.h"
 #include "encode/encoder.h"
+#include "pc/bios.h"
 #include "pc/palette.h"
+#include "pc/retrace.h"
 #include "view/screen_rgb.h"
 
 namespace tools {
@@ -107,7 +107,7 @@ class Difference {
 // file cut short finds whole pictures up to its end.
 class GifWriter {
  public:
-  GifWriter(std::unique_ptr<Output> output, const Frame& first)
+  GifWriter(std::unique_ptr<EncoderOutput> output, const Frame& first)
       : file_(std::move(output)), first_(first.palette), global_(first.palette) {
     int error = 0;
     gif_ = EGifOpen(this, gather, &error);
@@ -162,16 +162,13 @@ class GifWriter {
     centiseconds_ += delay;
   }
 
-  // After a failed write: the whole pictures, with the trailer where it fits, which readers
-  // that insist on it need. Returns whether there was one.
-  bool keep() {
-    if (!file_->cut_to_whole()) return false;
+  // After a cut to the whole pictures: the trailer where it fits, which readers that insist on
+  // it need.
+  void end_cut() {
     static const char kTrailer = ';';
     if (file_->write(&kTrailer, 1) != 0) file_->cut_to_whole();
-    file_->close();
-    return true;
   }
-  const Output& file() const { return *file_; }
+  EncoderOutput& file() { return *file_; }
   int pictures() const { return pictures_; }
   int centiseconds() const { return centiseconds_; }
 
@@ -222,7 +219,7 @@ class GifWriter {
     return free;
   }
 
-  std::unique_ptr<Output> file_;
+  std::unique_ptr<EncoderOutput> file_;
   std::array<uint8_t, 768> first_;
   ColourMap global_;
   GifFileType* gif_ = nullptr;
@@ -256,6 +253,7 @@ class GifEncoder : public Encoder {
   }
 
   std::string finish() override {
+    finish_tried_ = true;
     const int total = total_centiseconds(frames_), slots = total / kMinimumDelay;
     for (; next_slot_ < slots - 1; ++next_slot_) put_slot(source(next_slot_), kMinimumDelay);
     put_slot(frames_ - 1, total - kMinimumDelay * (slots - 1));
@@ -266,23 +264,15 @@ class GifEncoder : public Encoder {
   }
 
   std::string keep() override {
-    if (!writer_) return nothing_kept(nullptr, path_);
-    bool finished = false;
-    // Where the file could still be written (frames that made no sense), it is finished.
-    if (!writer_->file().failed()) {
-      try {
-        finish();
-        finished = true;
-      } catch (const std::runtime_error&) {
-      }
-    }
-    if (!finished) {
-      if (!writer_->keep()) return nothing_kept(&writer_->file(), path_);
-    }
-    int pictures = writer_->pictures();
-    return "the " + std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures") + " (" +
-           centiseconds_text(writer_->centiseconds()) + " s) recorded till then " +
-           (pictures == 1 ? "is" : "are") + " kept in " + path_ + ", playable";
+    return keep_file(writer_ ? &writer_->file() : nullptr, path_, finish_tried_,
+                     {[this] { finish(); }, [this] { writer_->end_cut(); },
+                      [this] {
+                        int pictures = writer_->pictures();
+                        return std::pair<int64_t, std::string>(
+                            pictures, "the " + std::to_string(pictures) +
+                                          (pictures == 1 ? " picture" : " pictures") + " (" +
+                                          centiseconds_text(writer_->centiseconds()) + " s)");
+                      }});
   }
 
  private:
@@ -336,6 +326,7 @@ class GifEncoder : public Encoder {
                          slot_ = std::make_unique<Frame>();
   Rect rect_{0, 0, kWidth, kHeight};
   int pending_delay_ = 0;
+  bool finish_tried_ = false;
 };
 
 }  // namespace

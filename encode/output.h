@@ -10,9 +10,9 @@
 
 namespace tools {
 
-class Output {
+class EncoderOutput {
  public:
-  virtual ~Output() = default;
+  virtual ~EncoderOutput() = default;
   // Writes all of it; 0, or the errno that stopped it.
   virtual int write(const void* bytes, size_t size) = 0;
   // As lseek: the new offset, or -errno (-ESPIPE where the output cannot seek).
@@ -24,8 +24,10 @@ class Output {
   virtual bool cut_to_whole() = 0;
   // Whether a write has failed.
   virtual bool failed() const = 0;
-  // Completes the output; throws std::runtime_error on failure.
+  // Completes the output; throws std::runtime_error on failure. Once closed, however that went,
+  // everything written was handed on: closed() says so.
   virtual void close() = 0;
+  virtual bool closed() const = 0;
   // Its name in messages ("cannot write NAME: ...").
   virtual const std::string& name() const = 0;
   // What an encoder's keep() says when nothing playable was written to it.
@@ -33,9 +35,9 @@ class Output {
 };
 
 // Makes an encoder's output, at its first frame: a run that ends before any leaves nothing.
-using OutputMaker = std::function<std::unique_ptr<Output>()>;
+using OutputMaker = std::function<std::unique_ptr<EncoderOutput>()>;
 
 // What keep() says when nothing playable was written to output, or when none was made for name.
-std::string nothing_kept(const Output* output, const std::string& name);
+std::string nothing_kept(const EncoderOutput* output, const std::string& name);
 
 }  // namespace tools

@@ -7,7 +7,7 @@
 
 namespace tools {
 
-class OutputMemory final : public Output {
+class OutputMemory final : public EncoderOutput {
  public:
   explicit OutputMemory(std::string name) : name_(std::move(name)) {}
   int write(const void* bytes, size_t size) override;
@@ -17,7 +17,8 @@ class OutputMemory final : public Output {
   // Cuts back only what the reader has not taken yet.
   bool cut_to_whole() override;
   bool failed() const override { return false; }
-  void close() override {}
+  void close() override { closed_ = true; }
+  bool closed() const override { return closed_; }
   const std::string& name() const override { return name_; }
   std::string nothing_kept() const override;
 
@@ -29,6 +30,7 @@ class OutputMemory final : public Output {
   std::string name_;
   std::vector<uint8_t> bytes_;
   int64_t taken_ = 0, size_ = 0, whole_ = 0;  // bytes taken, written, and whole, from the start
+  bool closed_ = false;
 };
 
 }  // namespace tools

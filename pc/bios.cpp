@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "pc/frame.h"
-#include "pc/session.h"
 #include "pc/palette.h"
+#include "pc/session.h"
 
 namespace pc {
 

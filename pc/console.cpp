@@ -10,8 +10,8 @@
 
 #include "pc/bios.h"
 #include "pc/conio.h"
-#include "pc/session.h"
 #include "pc/glyphs.h"
+#include "pc/session.h"
 
 namespace {
 

@@ -10,11 +10,11 @@ namespace pc {
 
 namespace {
 
-bool wait_while_held(SharedWord& word) {
-  bool held = false;
-  for (; word.load(std::memory_order_acquire) == kPaused; held = true)
+bool wait_while_paused(SharedWord& word) {
+  bool waited = false;
+  for (; word.load(std::memory_order_acquire) == kPaused; waited = true)
     host::sleep_until(host::now_ns() + kPollNs);
-  return held;
+  return waited;
 }
 
 }  // namespace
@@ -45,20 +45,20 @@ void step(MachineState& state, uint32_t frames) {
   }
 }
 
-void hold_retrace(MachineState& state) {
+void wait_out_pause_at_retrace(MachineState& state) {
   SharedWord word(state.pause);
-  wait_while_held(word);
+  wait_while_paused(word);
 }
 
-bool hold_frame(MachineState& state) {
+bool wait_out_pause_at_frame(MachineState& state) {
   SharedWord word(state.pause);
-  for (bool held = false;;) {
-    held |= wait_while_held(word);
+  for (bool waited = false;;) {
+    waited |= wait_while_paused(word);
     uint32_t old = word.load(std::memory_order_acquire);
-    if (!(old & kPaused)) return held;
+    if (!(old & kPaused)) return waited;
     // A step taken; a viewer's change in between has the frame look again.
     if (old != kPaused && word.compare_exchange(old, old - 1, std::memory_order_acq_rel))
-      return held;
+      return waited;
   }
 }
 

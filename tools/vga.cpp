@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "host/posix/executables.h"
+#include "host/posix/machine_file.h"
 #include "pc/bios.h"
 #include "pc/frame.h"
 #include "pc/keyboard.h"
 #include "pc/pause.h"
-#include "host/posix/machine_file.h"
 #include "tools/command_line.h"
 #include "tools/keynames.h"
 #include "tools/shot.h"
-#include "host/posix/executables.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ int status(pc::MachineFile& machine) {
 
 // Pause, resume and step act on the program holding the machine; they answer at once, and the
 // program obeys at its next retrace wait.
-int hold_on_time(pc::MachineFile& machine, const std::string& command, uint32_t steps) {
+int pause_command(pc::MachineFile& machine, const std::string& command, uint32_t steps) {
   if (!machine.holder()) {
     const char* done = command == "pause" ? "paused" : command == "resume" ? "resumed" : "stepped";
     struct stat file {};
@@ -156,7 +156,7 @@ int run(const std::string& command, const tools::Request& request, char** argv) 
   if (command == "key") return key(machine, request);
   if (command == "status") return status(machine);
   if (command == "pause" || command == "resume" || command == "step")
-    return hold_on_time(machine, command, request.steps);
+    return pause_command(machine, command, request.steps);
   return reset(machine);
 }
 

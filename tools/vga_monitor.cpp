@@ -8,10 +8,10 @@
 #include <exception>
 #include <string>
 
+#include "host/posix/handshake.h"
 #include "host/posix/machine_file.h"
 #include "tools/command_line.h"
 #include "tools/monitor.h"
-#include "host/posix/handshake.h"
 
 namespace {
 

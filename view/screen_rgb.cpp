@@ -4,16 +4,17 @@
 #include <algorithm>
 
 #include "pc/bios.h"
-#include "pc/retrace.h"
 #include "pc/glyphs.h"
 #include "pc/palette.h"
+#include "pc/retrace.h"
 
 namespace view {
 
 namespace {
 
 uint32_t rgb(const uint8_t entry[3]) {
-  return uint32_t(pc::widen6(entry[0])) << 16 | uint32_t(pc::widen6(entry[1])) << 8 | pc::widen6(entry[2]);
+  return uint32_t(pc::widen6(entry[0])) << 16 | uint32_t(pc::widen6(entry[1])) << 8 |
+         pc::widen6(entry[2]);
 }
 
 }  // namespace

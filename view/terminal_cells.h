@@ -40,8 +40,8 @@ struct Cell {
   char32_t character = 0;
   bool blink = false;
   bool operator==(const Cell& o) const {
-    return foreground == o.foreground && background == o.background &&
-           character == o.character && blink == o.blink;
+    return foreground == o.foreground && background == o.background && character == o.character &&
+           blink == o.blink;
   }
   bool operator!=(const Cell& o) const { return !(*this == o); }
 };

@@ -1,7 +1,7 @@
 // clip_encoder.cpp -- the page's clips, one a module: each frame's screen as the GIF `vga record`
 // writes, by the same encoder (encode/gif_encoder.cpp) to an output in memory
-// (encode/output_memory.h); or as the picture a video clip's encoder takes. The page copies each frame's published screen
-// in, and takes the GIF's bytes out as they are written.
+// (encode/output_memory.h); or as the picture a video clip's encoder takes. The page copies each
+// frame's published screen in, and takes the GIF's bytes out as they are written.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios.h"
-#include "pc/retrace.h"
 #include "encode/encoder.h"
 #include "encode/output_memory.h"
+#include "pc/bios.h"
+#include "pc/retrace.h"
 #include "view/screen_rgb.h"
 
 namespace {
@@ -74,7 +74,9 @@ EMSCRIPTEN_KEEPALIVE bool clip_gif_finish() {
 EMSCRIPTEN_KEEPALIVE const uint8_t* clip_bytes() {
   return gif_bytes ? gif_bytes->bytes().data() : nullptr;
 }
-EMSCRIPTEN_KEEPALIVE int clip_bytes_size() { return gif_bytes ? int(gif_bytes->bytes().size()) : 0; }
+EMSCRIPTEN_KEEPALIVE int clip_bytes_size() {
+  return gif_bytes ? int(gif_bytes->bytes().size()) : 0;
+}
 EMSCRIPTEN_KEEPALIVE void clip_taken() {
   if (gif_bytes) gif_bytes->taken();
 }

@@ -85,7 +85,8 @@ EMSCRIPTEN_KEEPALIVE const Picture* vga_render(const pc::Screen* screen, bool cu
   view::render_rgb(*screen, rgb, cursor_lit || screen->mode == pc::kModeGraphics);
   picture.width = rgb.width;
   picture.height = rgb.height;
-  if (cursor_lit && screen->mode != pc::kModeGraphics) view::draw_cursor(*screen, rgb.pixels.data());
+  if (cursor_lit && screen->mode != pc::kModeGraphics)
+    view::draw_cursor(*screen, rgb.pixels.data());
   uint8_t* out = picture.rgba;
   for (uint32_t p : rgb.pixels) {
     *out++ = uint8_t(p >> 16);

@@ -78,10 +78,8 @@ EMSCRIPTEN_KEEPALIVE uint32_t vga_published_sequence() {
   return pc::machine_state.published_sequence;
 }
 
-// Time in the page's hands: the frame the program completed last, whether it is held, and the
-// machine's Pause key, as vga pause, resume and step [N] give it natively.
-EMSCRIPTEN_KEEPALIVE uint32_t vga_frame() { return pc::frames_completed(pc::machine_state); }
-
+// Time in the page's hands: whether the program is paused, and the machine's Pause key, as vga
+// pause, resume and step [N] give it natively.
 EMSCRIPTEN_KEEPALIVE bool vga_paused() { return pc::pause_state(pc::machine_state).paused; }
 
 EMSCRIPTEN_KEEPALIVE void vga_pause() { pc::pause(pc::machine_state); }

@@ -9,14 +9,14 @@
 #include <memory>
 #include <optional>
 
-#include "pc/display_asked.h"
-#include "pc/frame.h"
-#include "pc/host.h"
 #include "host/posix/machine_file.h"
 #include "host/posix/messages.h"
 #include "host/posix/posix.h"
 #include "host/posix/setting.h"
 #include "host/posix/show_machine.h"
+#include "pc/display_asked.h"
+#include "pc/frame.h"
+#include "pc/host.h"
 
 namespace pc {
 

@@ -1,13 +1,14 @@
 // clock.cpp -- the host's time: CLOCK_MONOTONIC, shared by every process on the host; or, for a
 // program whose retraces follow the display (VGA_RATE=display), the display's (display_clock.h).
+#include "host/posix/clock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 
-#include "host/posix/clock.h"
-#include "pc/host.h"
 #include "host/posix/display_clock.h"
 #include "host/posix/posix.h"
+#include "pc/host.h"
 #include "pc/refresh.h"
 
 namespace pc {

@@ -14,9 +14,9 @@ namespace {
 
 // The install's layout, as the build knows it: the programs' own directory (relative to the
 // prefix), the ways between it and the bin directory, and the bin directory as configured.
-constexpr const char* kDiskDir = VARNHOLD_DISK_DIR;
-constexpr const char* kBinFromDisk = VARNHOLD_BIN_FROM_DISK;
-constexpr const char* kDiskFromBin = VARNHOLD_DISK_FROM_BIN;
+constexpr const char* kLibexecDir = VARNHOLD_LIBEXEC_DIR;
+constexpr const char* kBinFromLibexec = VARNHOLD_BIN_FROM_LIBEXEC;
+constexpr const char* kLibexecFromBin = VARNHOLD_LIBEXEC_FROM_BIN;
 constexpr const char* kInstalledBinDir = VARNHOLD_INSTALLED_BINDIR;
 
 }  // namespace
@@ -50,10 +50,10 @@ std::vector<std::string> path_directories() {
 std::vector<std::string> vga_directories() {
   std::vector<std::string> directories;
   std::string own = own_directory();
-  std::string disk = kDiskDir;
-  if (!disk.empty() && disk[0] != '/') disk = "/" + disk;
-  if (!own.empty() && !disk.empty() && own.ends_with(disk))
-    directories.push_back(own + "/" + kBinFromDisk);
+  std::string libexec = kLibexecDir;
+  if (!libexec.empty() && libexec[0] != '/') libexec = "/" + libexec;
+  if (!own.empty() && !libexec.empty() && own.ends_with(libexec))
+    directories.push_back(own + "/" + kBinFromLibexec);
   else if (!own.empty())
     directories.push_back(own);
   directories.push_back(kInstalledBinDir);
@@ -70,13 +70,13 @@ std::string find_executable(const std::string& name, const std::vector<std::stri
 
 std::string helper_of(const std::string& vga_directory, const std::string& name) {
   std::vector<std::string> directories{vga_directory};
-  if (*kDiskFromBin) directories.push_back(vga_directory + "/" + kDiskFromBin);
+  if (*kLibexecFromBin) directories.push_back(vga_directory + "/" + kLibexecFromBin);
   return find_executable(name, directories);
 }
 
 std::string helper_places(const std::string& vga_directory) {
   std::string places = "beside " + vga_directory + "/vga";
-  if (*kDiskFromBin) places += std::string(" or in ") + vga_directory + "/" + kDiskFromBin;
+  if (*kLibexecFromBin) places += std::string(" or in ") + vga_directory + "/" + kLibexecFromBin;
   return places;
 }
 

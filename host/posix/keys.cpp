@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "pc/host.h"
 #include "host/posix/posix.h"
 #include "host/posix/terminal.h"
+#include "pc/host.h"
 
 namespace pc {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "host/posix/messages.h"
+#include "host/posix/monitor_window.h"
 #include "host/posix/posix.h"
 #include "host/posix/setting.h"
-#include "host/posix/monitor_window.h"
 #include "view/terminal_cells.h"
 
 namespace pc::posix {
@@ -49,7 +49,8 @@ bool shown_in_window(MachineFile& file, std::string& notice) {
 Shown monitor_setting() {
   const char* value = std::getenv("VGA_MONITOR");
   if (value && strcasecmp(value, "window") == 0) return Shown::in_window;
-  return setting_on("VGA_MONITOR", true) ? Shown::anywhere : Shown::nowhere;
+  return setting_on("VGA_MONITOR", true, "window: a window, never the terminal") ? Shown::anywhere
+                                                                                 : Shown::nowhere;
 }
 
 void show_machine(MachineFile& file) {

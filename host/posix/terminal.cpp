@@ -38,7 +38,7 @@ int terminal_fd = -1;         // whose settings are changed: standard input, els
 bool keyboard = false;        // standard input is that terminal
 int screen_fd = -1;           // standard output as it was, when the machine is drawn there
 int saved_error = -1;         // standard error as it was, when it went to the terminal too
-int held_pipe[2] = {-1, -1};  // standard output and error while the machine is drawn
+int kept_pipe[2] = {-1, -1};  // standard output and error while the machine is drawn
 bool own_screen = false;
 termios saved_settings;
 
@@ -50,10 +50,10 @@ std::atomic<int> picture_rows{0};      // how far down the last picture reaches
 std::atomic<int> giving_back{0};       // handlers at work giving the terminal back
 std::atomic<pthread_t> drawing_thread{};
 
-// Messages held while the machine is drawn. What would not fit is dropped: a program that
+// Messages kept while the machine is drawn. What would not fit is dropped: a program that
 // writes more than this while it draws is not one of ours.
-char held[1 << 16];
-size_t held_size = 0;
+char kept[1 << 16];
+size_t kept_size = 0;
 
 // The signals that end a process, those that report a fault, then Ctrl-Z and its continuation.
 constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV,
@@ -99,17 +99,17 @@ void set_terminal(const termios& settings) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Moves what the process wrote meanwhile out of the pipe into the held messages.
+// Moves what the process wrote meanwhile out of the pipe into the messages kept.
 void absorb_messages() {
-  if (held_pipe[0] < 0) return;
+  if (kept_pipe[0] < 0) return;
   for (;;) {
     char discard[4096];
-    bool room = held_size < sizeof held;
-    ssize_t n = room ? ::read(held_pipe[0], held + held_size, sizeof held - held_size)
-                     : ::read(held_pipe[0], discard, sizeof discard);
+    bool room = kept_size < sizeof kept;
+    ssize_t n = room ? ::read(kept_pipe[0], kept + kept_size, sizeof kept - kept_size)
+                     : ::read(kept_pipe[0], discard, sizeof discard);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    if (room) held_size += size_t(n);
+    if (room) kept_size += size_t(n);
   }
 }
 
@@ -123,8 +123,8 @@ void take() {
   raw.c_cc[VTIME] = 0;
   set_terminal(raw);
   if (screen_fd >= 0) {
-    dup2(held_pipe[1], STDOUT_FILENO);
-    if (saved_error >= 0) dup2(held_pipe[1], STDERR_FILENO);
+    dup2(kept_pipe[1], STDOUT_FILENO);
+    if (saved_error >= 0) dup2(kept_pipe[1], STDERR_FILENO);
   }
   fresh = true;
   taken = true;
@@ -154,8 +154,8 @@ void give_back_taken() {
     }
     end = put(end, "\x1b[?25h");
     write_all(screen_fd, leave, size_t(end - leave));
-    write_all(screen_fd, held, held_size);
-    held_size = 0;
+    write_all(screen_fd, kept, kept_size);
+    kept_size = 0;
   }
   // TCSANOW keeps what was typed and not read: it belongs to the shell now.
   set_terminal(saved_settings);
@@ -331,7 +331,7 @@ class RawTerminal::Keys {
 };
 
 // Draws the machine on the terminal every other refresh while the terminal is taken. While the
-// program is held, nothing else reads the keyboard: the monitor's keys are looked for here.
+// program is paused, nothing else reads the keyboard: the monitor's keys are looked for here.
 class RawTerminal::Drawing {
  public:
   static constexpr int64_t kTickNs = 2 * retrace::kPeriodNs;
@@ -459,11 +459,11 @@ RawTerminal::RawTerminal(MachineState* shown, bool own, std::function<bool()> he
   if (drawn) {
     screen_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (isatty(STDERR_FILENO)) saved_error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (screen_fd < 0 || pipe2(held_pipe, O_CLOEXEC) != 0) {
+    if (screen_fd < 0 || pipe2(kept_pipe, O_CLOEXEC) != 0) {
       drawn = false;
       screen_fd = -1;
     } else {
-      fcntl(held_pipe[0], F_SETFL, O_NONBLOCK);
+      fcntl(kept_pipe[0], F_SETFL, O_NONBLOCK);
     }
   }
   sigset_t set = handled_set(), old;
@@ -484,11 +484,11 @@ RawTerminal::~RawTerminal() {
   sigset_t set = handled_set(), old;
   pthread_sigmask(SIG_BLOCK, &set, &old);
   give_back();
-  if (held_size > 0) write_all(STDOUT_FILENO, held, held_size);  // from the background, as any
-  held_size = 0;
+  if (kept_size > 0) write_all(STDOUT_FILENO, kept, kept_size);  // from the background, as any
+  kept_size = 0;
   uninstall_all();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  for (int* fd : {&screen_fd, &saved_error, &held_pipe[0], &held_pipe[1]}) {
+  for (int* fd : {&screen_fd, &saved_error, &kept_pipe[0], &kept_pipe[1]}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }

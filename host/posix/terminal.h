@@ -16,12 +16,12 @@ namespace pc {
 // - standard output, when a terminal and `shown` is given: the machine's published screen, drawn
 //   as draw_cells draws it (terminal_cells.h) every other refresh, only the cells that changed.
 //   Meanwhile what the process writes to standard output and error (where they are terminals)
-//   is held, and written below the picture when the terminal is given back: nothing is drawn
+//   is kept, and written below the picture when the terminal is given back: nothing is drawn
 //   over it. On its own screen (own_screen: a viewer's) the terminal's alternate screen is used,
 //   which goes when the terminal is given back; else the last picture stays, the prompt below it.
 //   Drawn so, the terminal is the machine's monitor, whoever drew it: Ctrl-P and Ctrl-N pause
 //   and step the program holding the machine (PauseKeys; held says whether one does, by default
-//   this process), never reaching the reader of the keys, also while the program is held, and
+//   this process), never reaching the reader of the keys, also while the program is paused, and
 //   the top right corner says what they did ("paused at frame N").
 // The terminal is given back (its settings as found, colours reset, cursor shown) when this is
 // destroyed, on the signals that end a process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT) or

@@ -5,9 +5,9 @@
 #include <map>
 #include <memory>
 
+#include "host/testing/testing.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
-#include "host/testing/testing.h"
 
 namespace pc {
 

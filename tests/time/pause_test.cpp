@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <functional>
 
+#include "host/testing/testing.h"
 #include "pc/conio.h"
 #include "pc/frame.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/retrace.h"
-#include "host/testing/testing.h"
 #include "vga/256vga.h"
 
 namespace {

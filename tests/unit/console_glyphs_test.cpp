@@ -9,8 +9,8 @@
 
 #include "pc/bios.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
 #include "pc/glyphs.h"
+#include "pc/machine.h"
 #include "view/screen_rgb.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include "pc/conio.h"
 #include "pc/console.h"
 #include "pc/dos.h"
+#include "pc/glyphs.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "vga/256vga.h"
-#include "pc/glyphs.h"
 
 namespace {
 

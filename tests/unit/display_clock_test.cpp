@@ -9,7 +9,7 @@
 
 #include "pc/bios.h"
 #include "pc/retrace.h"
-#include "view/refresh.h"
+#include "view/refresh_answer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// refresh.cpp -- a monitor's side of the display's refresh: the machine's words of it, one writer
-// each.
-#include "view/refresh.h"
+// refresh_answer.cpp -- a monitor's side of the display's refresh: the machine's words of it, one
+// writer each.
+#include "view/refresh_answer.h"
 
 #include "pc/shared_word.h"
 

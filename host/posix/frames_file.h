@@ -1,4 +1,4 @@
-// frames.h -- the records of a frames file (VGA_FRAMES), as a reader takes them.
+// frames_file.h -- the records of a frames file (VGA_FRAMES), as a reader takes them.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,5 @@
-// frames.cpp -- completed frames appended to the frames file, VGA_FRAMES.
-#include "host/posix/frames.h"
+// frames_file.cpp -- completed frames appended to the frames file, VGA_FRAMES.
+#include "host/posix/frames_file.h"
 
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/host.h"
 #include "host/posix/posix.h"
 #include "host/posix/setting.h"
+#include "pc/host.h"
 
 namespace pc {
 

@@ -1,5 +1,5 @@
-// refresh.h -- a monitor's side of the display's refresh (pc/refresh.h): it answers a holder that
-// asks, says its display's period and counts the refreshes it presents at.
+// refresh_answer.h -- a monitor's side of the display's refresh (pc/refresh.h): it answers a holder
+// that asks, says its display's period and counts the refreshes it presents at.
 #pragma once
 #include <cstdint>
 
