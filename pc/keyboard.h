@@ -36,4 +36,9 @@ void release_key(KeyboardBuffer& buffer, uint8_t scan);
 bool key_is_down(KeyboardBuffer& buffer, uint8_t scan);
 uint8_t last_scan(KeyboardBuffer& buffer);
 
+// Wipes the slots of the keys read or dropped, so that what was typed does not linger in the
+// machine (clear_keys wipes those it drops). Writers must take turns with it; the holder may be
+// reading at the same time.
+void wipe_taken_keys(KeyboardBuffer& buffer);
+
 }  // namespace pc
