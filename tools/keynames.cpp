@@ -18,11 +18,10 @@ struct ModifierName {
 constexpr ModifierName kModifiers[] = {
     {"shift-", pc::kShift}, {"ctrl-", pc::kCtrl}, {"alt-", pc::kAlt}};
 
-}  // namespace
-
-std::optional<TypedKey> named_key(const std::string& name) {
+// The key that name names, after the modifiers before it.
+const pc::PcKey* modified_key(const std::string& name, int& modifiers) {
   std::string_view rest = name;
-  int modifiers = 0;
+  modifiers = 0;
   for (bool found = true; found && rest.size() > 1;) {
     found = false;
     for (const ModifierName& m : kModifiers)
@@ -34,11 +33,24 @@ std::optional<TypedKey> named_key(const std::string& name) {
         found = true;
       }
   }
-  const pc::PcKey* key = pc::key_named(std::string(rest).c_str());
+  return pc::key_named(std::string(rest).c_str());
+}
+
+}  // namespace
+
+std::optional<TypedKey> named_key(const std::string& name) {
+  int modifiers = 0;
+  const pc::PcKey* key = modified_key(name, modifiers);
   if (!key) return std::nullopt;
   pc::Keystroke typed = pc::keystroke_of(*key, modifiers);
   if (typed == 0 && modifiers != 0) return std::nullopt;
   return TypedKey{key->scan, typed};
+}
+
+bool types_nothing(const std::string& name) {
+  int modifiers = 0;
+  const pc::PcKey* key = modified_key(name, modifiers);
+  return key && modifiers != 0 && pc::keystroke_of(*key, modifiers) == 0;
 }
 
 int key_code(const char* name) {

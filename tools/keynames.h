@@ -20,6 +20,9 @@ struct TypedKey {
 // such key or keystroke for (Ctrl-1 buffered nothing).
 std::optional<TypedKey> named_key(const std::string& name);
 
+// Whether name is a key of the PC's with modifiers that its BIOS typed nothing for (ctrl-1).
+bool types_nothing(const std::string& name);
+
 // The keystroke of a named key, or -1, for the page; a key that buffers nothing gives -1 too.
 int key_code(const char* name);
 

@@ -37,10 +37,10 @@ int key(pc::MachineFile& machine, const tools::Request& request) {
   std::string unknown;
   auto keys = tools::parse_keys(request.keys, unknown);
   if (!keys) {
-    std::fprintf(stderr,
-                 "vga key: unknown key name '%s' (names: %s; any other key is a single "
-                 "character)\n",
-                 unknown.c_str(), tools::key_names().c_str());
+    const char* what =
+        tools::types_nothing(unknown) ? "the PC's keyboard types nothing for" : "unknown key name";
+    std::fprintf(stderr, "vga key: %s '%s' (names: %s; any other key is a single character)\n",
+                 what, unknown.c_str(), tools::key_names().c_str());
     return tools::kUsageError;
   }
   if (request.clear) machine.clear_keys();

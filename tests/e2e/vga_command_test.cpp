@@ -78,6 +78,10 @@ TEST(VgaCommand, UnknownKeyNameIsAnErrorSaysTheNamesAndQueuesNothing) {
     e2e::Result r = scratch.vga({"key", "a", name});
     EXPECT_EQ(r.status, 2) << name;
     EXPECT_NE(r.err.find("'" + std::string(name) + "'"), std::string::npos) << r.err;
+    bool nothing = std::string(name) == "ctrl-1" || std::string(name) == "alt-shift";
+    EXPECT_NE(r.err.find(nothing ? "the PC's keyboard types nothing for" : "unknown key name"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("pgdn, insert, delete, f1 to f12"), std::string::npos) << r.err;
   }
   EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 0"), std::string::npos);
