@@ -20,6 +20,7 @@ void publish_screen(MachineState& state) {
   std::atomic_thread_fence(std::memory_order_release);
   std::memcpy(&state.published, &state.live, sizeof state.live);
   sequence.store(s + 1, std::memory_order_release);
+  host::wake_word(state.published_sequence);  // viewers waiting for a frame
 }
 
 void read_published_screen(MachineState& state, Screen& screen) {

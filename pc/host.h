@@ -22,6 +22,13 @@ int64_t now_ns();
 // (a page's drawing and input) goes on meanwhile.
 void sleep_until(int64_t t);
 
+// Waits while word, a word of the machine that other processes may share, holds value: until
+// wake_word is called on it, from any process. It may return sooner; callers look again.
+void wait_word(uint32_t& word, uint32_t value);
+
+// Wakes every wait on word, once it has been changed.
+void wake_word(uint32_t& word);
+
 // Whether a keystroke waits outside the machine's buffer (at the user's terminal), untaken.
 bool key_waiting();
 

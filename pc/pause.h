@@ -32,9 +32,8 @@ void resume(MachineState& state);
 void step(MachineState& state, uint32_t frames);
 
 // For the holder: every retrace wait (port 0x3DA, end_frame's pacing) passes here. While the
-// machine is paused with no steps to go it waits, looking again every kPollNs on the host's
-// clock; paused with steps to go, nothing waits.
-constexpr int64_t kPollNs = 2'000'000;
+// machine is paused with no steps to go it waits on the pause word (host::wait_word)
+// for a viewer to change it; paused with steps to go, nothing waits.
 void wait_out_pause_at_retrace(MachineState& state);
 // end_frame's: the same, and a frame let through while paused takes one step. Whether it waited.
 bool wait_out_pause_at_frame(MachineState& state);

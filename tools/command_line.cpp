@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 
+#include "pc/frame.h"
 #include "pc/pause.h"
 #include "tools/keynames.h"
 
@@ -79,7 +80,7 @@ struct Interface {
             "--frame", [this](const int& n) { request.shot_frame = n; },
             "Run PROGRAM unpaced and write its frame N (from 1) instead")
         ->type_name("N")
-        ->check(whole_number(1, 1'000'000'000));
+        ->check(whole_number(1, pc::kMostFrames));
     shot->add_option("FILE", request.file, "The PNG to write (FILE.png), or - for standard output")
         ->required();
     shot->add_option("PROGRAM", request.shot_command,

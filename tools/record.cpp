@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "encode/encoder.h"
+#include "encode/frame_picker.h"
 #include "encode/output_file.h"
 #include "host/posix/clock.h"
 #include "host/posix/frames_file.h"
@@ -99,27 +100,6 @@ class Progress {
   bool shown_;
   int64_t start_, next_ = 0;
   int64_t recording_start_;  // when the recording's first frame had not come yet, last
-};
-
-// Which of the run's frames a video at a slower rate than the display's shows, so that it lasts
-// as long as the run and nothing is blended: frame k of the file is frame floor(k * 70.086 / R)
-// of the stretch recorded, counted in whole numbers as the fractions are.
-class FramePicker {
- public:
-  explicit FramePicker(Rate rate)
-      : step_(kDisplayRate.frames * rate.seconds), per_(kDisplayRate.seconds * rate.frames) {}
-  // Whether the stretch's frame n (from 0, asked in turn) is in the file.
-  bool take(int64_t n) {
-    if (n != next_) return false;
-    remainder_ += step_;
-    next_ += remainder_ / per_;
-    remainder_ %= per_;
-    return true;
-  }
-
- private:
-  int64_t step_, per_;  // 70.086 / R, as step_ / per_
-  int64_t next_ = 0, remainder_ = 0;
 };
 
 // The frames as they come through the pipe: whole screens, as the recorder asks for, or the

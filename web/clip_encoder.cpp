@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "encode/encoder.h"
+#include "encode/frame_picker.h"
 #include "encode/output_memory.h"
 #include "pc/bios.h"
 #include "pc/retrace.h"
@@ -29,6 +30,7 @@ tools::OutputMemory* gif_bytes = nullptr;  // the GIF's output, which the encode
 std::string error;
 view::RgbPicture rgb;
 std::vector<uint8_t> rgbx(size_t(kVideoWidth) * kVideoHeight * 4);
+tools::FramePicker picker{tools::kDisplayRate};
 
 // Runs an encoder's step; false, with the message in error, when it throws.
 template <typename Step>
@@ -104,6 +106,14 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* clip_picture(int refresh) {
   }
   return rgbx.data();
 }
+
+// A video clip's frames at `frames` in `seconds`, picked from the run's as vga record picks them:
+// whether the stretch's frame n (from 0, asked in turn) is in the file; how many of n it holds.
+EMSCRIPTEN_KEEPALIVE void clip_pick_at(int frames, int seconds) {
+  picker = tools::FramePicker({frames, seconds});
+}
+EMSCRIPTEN_KEEPALIVE bool clip_pick(int n) { return picker.take(n); }
+EMSCRIPTEN_KEEPALIVE int clip_picked_of(int n) { return int(picker.taken_of(n)); }
 
 EMSCRIPTEN_KEEPALIVE int clip_picture_width() { return kVideoWidth; }
 EMSCRIPTEN_KEEPALIVE int clip_picture_height() { return kVideoHeight; }

@@ -1,7 +1,7 @@
 // page_machine.cpp -- the page's own machine: powered on once, kept between programs, and what
 // the page needs to know of any machine: how it draws a screen, a screenshot, the key names and
-// the cursor's blink, the refresh period, the CRT look's lines. The page calls these; no program
-// runs here.
+// the cursor's blink, the refresh rate, the last frame asked for, the CRT look's lines. The page
+// calls these; no program runs here.
 #include <emscripten.h>
 
 #include <cstddef>
@@ -73,6 +73,14 @@ EMSCRIPTEN_KEEPALIVE bool vga_cursor_lit(const pc::Screen* screen, double ms) {
 
 // The display's refresh period in milliseconds: how long a frame is on the timeline.
 EMSCRIPTEN_KEEPALIVE double vga_refresh_ms() { return double(pc::retrace::kPeriodNs) / 1e6; }
+
+// The refresh rate exactly, as refreshes in seconds (35,043 in 500): a clip's exact rate.
+EMSCRIPTEN_KEEPALIVE int vga_refreshes() { return int(pc::retrace::kRefreshes); }
+
+EMSCRIPTEN_KEEPALIVE int vga_refresh_seconds() { return int(pc::retrace::kRefreshSeconds); }
+
+// The last frame the page asks for by number, as the native tools refuse those past it.
+EMSCRIPTEN_KEEPALIVE int vga_most_frames() { return pc::kMostFrames; }
 
 // The width and the height of a pixel as a 4:3 monitor shows it.
 EMSCRIPTEN_KEEPALIVE int vga_pixel_width() { return view::kPixelWidth; }

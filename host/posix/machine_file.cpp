@@ -16,10 +16,10 @@
 #include <memory>
 #include <mutex>
 
+#include "host/posix/clock.h"
 #include "host/posix/files.h"
 #include "host/posix/messages.h"
 #include "pc/bios.h"
-#include "pc/host.h"
 #include "pc/keyboard.h"
 #include "pc/pause.h"
 
@@ -151,7 +151,7 @@ int holder_recorded_in(int fd) {
 int holder_named_in(int fd) {
   int holder = holder_recorded_in(fd);
   for (int i = 0; i < 100 && holder == 0 && locked_elsewhere(fd, kHolderLockByte); ++i) {
-    host::sleep_until(host::now_ns() + 1'000'000);
+    posix::sleep_until_monotonic(posix::monotonic_ns() + 1'000'000);
     holder = holder_recorded_in(fd);
   }
   return holder;
@@ -222,7 +222,8 @@ int open_machine(const std::string& path, MachineFile::Use use) {
         throw;
       }
       close(fd);
-      if (!replaced) host::sleep_until(host::now_ns() + 5'000'000);  // someone else is at it
+      if (!replaced)
+        posix::sleep_until_monotonic(posix::monotonic_ns() + 5'000'000);  // someone else is at it
       continue;
     }
     if (errno == ELOOP) throw MachineError(path + " is a symbolic link; refusing it");
@@ -442,7 +443,7 @@ void MachineFile::reset() {
 }
 
 void MachineFile::queue_keys(std::span<const Keystroke> keys, int timeout_ms) {
-  const int64_t give_up = host::now_ns() + int64_t(timeout_ms) * 1'000'000;
+  const int64_t give_up = posix::monotonic_ns() + int64_t(timeout_ms) * 1'000'000;
   size_t next = 0;
   while (next < keys.size()) {
     if (!take_lock(fd_, kKeyboardLockByte, true))
@@ -457,8 +458,9 @@ void MachineFile::queue_keys(std::span<const Keystroke> keys, int timeout_ms) {
     if (!holder())
       throw MachineError("the keyboard buffer is full and no program is reading it; " + left +
                          " (vga key --clear empties it)");
-    if (host::now_ns() > give_up) throw MachineError("the keyboard buffer stayed full; " + left);
-    host::sleep_until(host::now_ns() + 1'000'000);
+    if (posix::monotonic_ns() > give_up)
+      throw MachineError("the keyboard buffer stayed full; " + left);
+    posix::sleep_until_monotonic(posix::monotonic_ns() + 1'000'000);
   }
 }
 

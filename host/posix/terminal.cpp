@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -23,7 +24,9 @@
 #include "pc/bios.h"
 #include "pc/frame.h"
 #include "pc/pause.h"
+#include "host/posix/word_watch.h"
 #include "pc/retrace.h"
+#include "pc/shared_word.h"
 #include "view/screen_rgb.h"
 #include "view/terminal_cells.h"
 
@@ -212,6 +215,14 @@ void end(int signal_number, siginfo_t* info, void*) {
 
 void install(int signal_number, void (*handler)(int, siginfo_t*, void*));
 
+// Ends the drawing thread's rest. Safe in a signal handler.
+void wake_drawing() {
+  if (stop_pipe[1] >= 0) {
+    ssize_t written = ::write(stop_pipe[1], "w", 1);
+    (void)written;  // full: a wake is on its way already
+  }
+}
+
 // Ctrl-Z: the shell gets its terminal back while we are stopped. Where the machine is drawn, the
 // drawing thread gives it back and stops the process: writing to a terminal here, with every
 // signal held off, could wait on it for good.
@@ -245,6 +256,7 @@ void resume(int, siginfo_t*, void*) {
     fresh = true;
   else if (screen_fd < 0)
     take();
+  wake_drawing();
 }
 
 // Takes the terminal outside a handler, which could otherwise run half way through.
@@ -360,19 +372,25 @@ class RawTerminal::Keys {
 };
 
 // Draws the machine on the terminal every other refresh while the terminal is taken. While the
-// program is paused, nothing else reads the keyboard: the monitor's keys are looked for here.
+// program is paused, nothing else reads the keyboard: the monitor's keys are looked for here. Paused
+// with its picture drawn, it rests until a key, a frame, a continue, Ctrl-Z or the end wakes it.
 class RawTerminal::Drawing {
  public:
   static constexpr int64_t kTickNs = 2 * retrace::kPeriodNs;
+  // At rest it looks again this often all the same, for what wakes it not (a resized terminal).
+  static constexpr int kRestMs = 1000;
 
   Drawing(MachineState& state, Keys& keys, PauseKeys& pause_keys)
-      : state_(state), keys_(keys), pause_keys_(pause_keys), thread_([this] { run(); }) {}
+      : state_(state), keys_(keys), pause_keys_(pause_keys), thread_([this] { run(); }) {
+    frames_.emplace(state_.published_sequence, [this] { frame_published(); });
+  }
   ~Drawing() {
     finish_ = true;
     ssize_t written = ::write(stop_pipe[1], "f", 1);
     (void)written;
     thread_.join();
     drawing_thread = pthread_t{};
+    frames_.reset();  // before the pipe it writes to goes
   }
 
  private:
@@ -385,22 +403,56 @@ class RawTerminal::Drawing {
       if (is_fault(s)) sigaddset(&faults, s);
     pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     auto next = std::chrono::steady_clock::now();
-    for (bool last = false; !last;) {
-      next += std::chrono::nanoseconds(kTickNs);
-      last = wait_until(next);
+    for (bool last = false, resting = false; !last;) {
+      if (resting) {
+        last = rest();
+        next = std::chrono::steady_clock::now();
+      } else {
+        next += std::chrono::nanoseconds(kTickNs);
+        last = wait_until(next);
+      }
       if (stop_asked.exchange(false)) stop_process();
+      looked_ = SharedWord(state_.published_sequence).load();
       // `giving_back` is read only after `at_terminal` is set: see give_back.
       at_terminal = true;
+      bool drawn = false;
       if (giving_back == 0 && !gone_) {
         take();  // brought to the foreground by the shell, which need not say so with SIGCONT
         if (taken) {
           if (pause_state(state_).paused) keys_.look(true);
           absorb_messages();
-          update();
+          drawn = update();
         }
       }
       at_terminal = false;
+      PauseState pause = pause_state(state_);
+      resting = pause.paused && pause.steps == 0 && !drawn;
     }
+  }
+
+  // Until a key at the terminal (where it is the keyboard, taken), a word from the stop pipe, or
+  // kRestMs; whether to finish.
+  bool rest() {
+    resting_ = true;
+    // A frame published since the last look, which the watch saw before the rest began.
+    if (!finish_ && !stop_asked && SharedWord(state_.published_sequence).load() == looked_) {
+      pollfd p[2] = {{stop_pipe[0], POLLIN, 0}, {terminal_fd, POLLIN, 0}};
+      bool keys = keyboard && taken && !hung_up_ && terminal_fd >= 0;
+      if (::poll(p, keys ? 2 : 1, kRestMs) > 0 && keys &&
+          (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+        hung_up_ = true;  // it would end every rest at once
+    }
+    resting_ = false;
+    char words[64];
+    while (::read(stop_pipe[0], words, sizeof words) > 0) {
+    }
+    return finish_;
+  }
+
+  // A frame ends a rest; while drawing, it is seen at the next look.
+  void frame_published() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (resting_) wake_drawing();
   }
 
   // Waits for the tick or a word from the stop pipe; whether to finish.
@@ -439,7 +491,8 @@ class RawTerminal::Drawing {
     install(SIGTSTP, suspend);
   }
 
-  void update() {
+  // Whether anything was written.
+  bool update() {
     winsize size{};
     if (ioctl(screen_fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
       size = {24, 80, 0, 0};
@@ -447,7 +500,7 @@ class RawTerminal::Drawing {
     bool whole = fresh.exchange(false), entering = whole;
     whole |= size.ws_col != size_.ws_col || size.ws_row != size_.ws_row;
     std::string caption = pause_keys_.caption();
-    if (!whole && shown_valid_ && sequence == sequence_ && caption == caption_shown_) return;
+    if (!whole && shown_valid_ && sequence == sequence_ && caption == caption_shown_) return false;
     caption_shown_ = caption;
     sequence_ = sequence;
     size_ = size;
@@ -476,6 +529,7 @@ class RawTerminal::Drawing {
     if (!send(out)) gone_ = true;
     std::swap(shown_, picture_);
     shown_valid_ = true;
+    return true;
   }
 
   // The shell's lines go up into the terminal's history rather than being wiped.
@@ -499,13 +553,16 @@ class RawTerminal::Drawing {
   std::unique_ptr<Screen> screen_ = std::make_unique<Screen>();
   const view::Colours colours_ = view::terminal_colours();
   view::CellPicture picture_, shown_;
-  bool shown_valid_ = false, gone_ = false;
+  bool shown_valid_ = false, gone_ = false, hung_up_ = false;
   uint32_t sequence_ = 0;
   winsize size_{};
   std::string cursor_;
   std::string caption_shown_;
   std::atomic<bool> finish_ = false;
-  std::thread thread_;  // last: it starts once everything it uses is there
+  std::atomic<bool> resting_{false};
+  uint32_t looked_ = 0;                     // the published frame's sequence at the last look
+  std::optional<posix::WordWatch> frames_;  // a frame ends a rest
+  std::thread thread_;                      // last: it starts once everything it uses is there
 };
 
 RawTerminal::RawTerminal(MachineState* shown, bool own, std::function<bool()> held) {

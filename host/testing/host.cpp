@@ -63,6 +63,20 @@ void host::sleep_until(int64_t t) {
   clock_ns = std::max(clock_ns, t);
 }
 
+// Only what a test schedules changes a word, so the wait goes on to the next action: a wait
+// that nothing would end ends the program at the deadline, as a sleep past it does.
+void host::wait_word(uint32_t& word, uint32_t value) {
+  while (__atomic_load_n(&word, __ATOMIC_ACQUIRE) == value) {
+    if (actions.empty()) {
+      clock_ns = deadline;
+      throw testing::DeadlineReached{};
+    }
+    sleep_until(actions.begin()->first);
+  }
+}
+
+void host::wake_word(uint32_t&) {}
+
 bool host::key_waiting() { return false; }
 
 int host::read_key(int timeout_ms) {
