@@ -1,6 +1,6 @@
 // arrows.cpp -- a sprite that the arrow keys move, and the keys held down named along the bottom,
 // as a DOS game read the keyboard: keystrokes from getch, the keys down from the keyboard itself.
-// Esc ends it.
+// A key that types a character (a letter, Esc, Enter) ends it.
 #include <pc/conio.h>
 #include <pc/frame.h>
 #include <pc/keys.h>
@@ -36,7 +36,7 @@ void say(int row, const std::string& text) {
 int main() {
   init256();
   fill(0, kTop, 319, 191, kBackground);
-  say(0, "Arrows move it; Esc ends");
+  say(0, "Arrows move it; a letter or Esc ends");
   int16_t x = 152, y = 92;
   std::string shown = "-";
   for (;;) {
@@ -44,8 +44,7 @@ int main() {
     // An arrow held down moves the sprite on at the keyboard's repeat, as its keystrokes come.
     while (kbhit()) {
       int c = getch();
-      if (c == 27) return 0;
-      if (c != 0 && c != pc::kGreyPrefix) continue;  // a character
+      if (c != 0 && c != pc::kGreyPrefix) return 0;  // a character
       int scan = getch();
       if (scan == pc::scan::kLeft) x = max(0, int16_t(x - kStep));
       if (scan == pc::scan::kRight) x = min(320 - kSize, int16_t(x + kStep));

@@ -874,6 +874,38 @@ class Page(unittest.TestCase):
             self.js("vga.key('x')")
             browser.wait_for(self.driver, "return vga.running === null", 5)
 
+    def test_arrows_and_f1_reach_the_program_as_vga_key_gives_them_and_a_held_key_is_down(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.open()
+
+        def settled():
+            """The screen once the keys typed are read and two frames more are drawn."""
+            browser.wait_for(self.driver, "return vga.keys === 0")
+            frame = self.js("return vga.frame")
+            browser.wait_for(self.driver, f"return vga.frame > {frame + 2}")
+            return self.js("return Array.from(vga.screen().pixels)")
+
+        self.run_after_key("arrows")
+        start = settled()
+        self.js("vga.key('up'); vga.key('up'); vga.key('left'); vga.key('f1')")
+        named = settled()
+        self.assertNotEqual(named, start)  # the square moved
+        self.js("vga.key('x')")
+        browser.wait_for(self.driver, "return vga.running === null", 5)
+
+        self.run_after_key("arrows")
+        ActionChains(self.driver).send_keys(Keys.ARROW_UP, Keys.ARROW_UP, Keys.ARROW_LEFT, Keys.F1).perform()
+        self.assertEqual(settled(), named)
+        # Held down, F1 is named along the bottom (text row 24) until it is let go.
+        bottom = lambda pixels: pixels[192 * 320:]
+        ActionChains(self.driver).key_down(Keys.F1).perform()
+        browser.wait_for(self.driver, f"return Array.from(vga.screen().pixels).slice(192 * 320).join() !== '{','.join(map(str, bottom(named)))}'")
+        ActionChains(self.driver).key_up(Keys.F1).perform()
+        self.assertEqual(bottom(settled()), bottom(named))
+        self.js("vga.key('x')")
+        browser.wait_for(self.driver, "return vga.running === null", 5)
+
     def test_the_timelines_buttons_and_keys_and_the_screens_keys(self):
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.keys import Keys
