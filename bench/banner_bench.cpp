@@ -1,5 +1,4 @@
 // Whole runs of banner: unpaced, and paced with the share of a core it takes.
-#include <array>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -7,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>

@@ -252,7 +252,7 @@ class Monitor {
   std::unique_ptr<pc::Screen> screen_ = std::make_unique<pc::Screen>();
   view::RgbPicture picture_;
   bool loaded_ = false, redraw_ = true, quit_ = false, lit_ = false;
-  std::set<uint8_t> held_;  // the machine's keys down in this window
+  std::set<uint8_t> held_;   // the machine's keys down in this window
   bool text_typed_ = false;  // the last key down typed the keystroke its text would
   // The window's own settings, and those it shows by: a program's where it asked, for as long
   // as it and the screen it leaves are shown.
