@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "host/posix/terminal_keys.h"
 #include "pc/bios.h"
 #include "pc/frame.h"
 #include "pc/pause.h"
@@ -291,9 +292,9 @@ void uninstall_all() {
 
 }  // namespace
 
-// The keys read from the terminal and not yet taken. Bytes are read as they are wanted, one at a
-// time, so that what the process never takes stays at the terminal for the shell; where the
-// terminal is a monitor, its own keys are taken out as they are read.
+// The keys read from the terminal and not yet taken, as the PC's keystrokes. Bytes are read as
+// they are wanted, one at a time, so that what the process never takes stays at the terminal for
+// the shell; where the terminal is a monitor, its own keys are taken out as they are read.
 class RawTerminal::Keys {
  public:
   explicit Keys(PauseKeys* pause_keys) : pause_keys_(pause_keys) {}
@@ -303,19 +304,13 @@ class RawTerminal::Keys {
     std::lock_guard lock(mutex_);
     if (!keyboard || terminal_fd < 0 || !in_foreground()) return;
     while (all || waiting_.empty()) {
-      pollfd p{terminal_fd, POLLIN, 0};
-      if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLIN) ||
-          (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        return;
-      unsigned char c = 0;
-      ssize_t n = ::read(terminal_fd, &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n != 1) {
-        gone_ = true;
-        return;
-      }
-      int key = c == 127 ? 8 : c;
-      if (!pause_keys_ || !pause_keys_->take(key)) waiting_.push_back(key);
+      int c = read_byte(0);
+      if (c < 0) return;
+      int key = byte_keystroke(uint8_t(c));
+      if (c == 27) key = read_sequence();
+      if (key < 0) continue;  // a sequence of no key of the PC's
+      if (!pause_keys_ || !pause_keys_->take(character_of(Keystroke(key))))
+        waiting_.push_back(Keystroke(key));
     }
   }
 
@@ -340,9 +335,39 @@ class RawTerminal::Keys {
   }
 
  private:
+  // The next byte within timeout_ms, or -1: none came, or the terminal has gone (gone_).
+  int read_byte(int timeout_ms) {
+    for (;;) {
+      pollfd p{terminal_fd, POLLIN, 0};
+      if (::poll(&p, 1, timeout_ms) != 1 || !(p.revents & POLLIN) ||
+          (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return -1;
+      unsigned char c = 0;
+      ssize_t n = ::read(terminal_fd, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1) {
+        gone_ = true;
+        return -1;
+      }
+      return c;
+    }
+  }
+
+  // After an Esc: the key its sequence stands for, Esc itself when nothing follows in time, or
+  // -1 for a sequence of no key of the PC's. A sequence cut short is taken as far as it came.
+  int read_sequence() {
+    std::string after;
+    while (sequence_continues(after) && after.size() < 16) {
+      int c = read_byte(kEscapeWaitMs);
+      if (c < 0) break;
+      after += char(c);
+    }
+    return after.empty() ? byte_keystroke(27) : sequence_keystroke(after);
+  }
+
   PauseKeys* pause_keys_;
   std::mutex mutex_;
-  std::deque<int> waiting_;
+  std::deque<Keystroke> waiting_;
   bool gone_ = false;
 };
 

@@ -23,6 +23,7 @@
 
 #include "harness.h"
 #include "host/posix/machine_file.h"
+#include "pc/keyboard.h"
 #include "pc/refresh.h"
 
 extern char** environ;
@@ -592,6 +593,48 @@ TEST_F(MonitorTest, SquarePixelsAtAWholeScale) {
       << mismatches(shot);
   EXPECT_EQ(shot.width, 960);  // three times, the most that fits three quarters of 1024 rows
   EXPECT_EQ(shot.height, 600);
+}
+
+// The keystrokes waiting in a machine's buffer, oldest first, once there are at least `count`.
+std::vector<pc::Keystroke> waiting_keys(const std::string& machine, size_t count) {
+  pc::MachineFile file(machine, pc::MachineFile::Use::make);
+  pc::KeyboardBuffer& keyboard = file.state().keyboard;
+  EXPECT_TRUE(eventually([&] { return size_t(pc::keys_waiting(keyboard)) >= count; }));
+  std::vector<pc::Keystroke> keys;
+  for (uint32_t i = keyboard.read; i != std::atomic_ref(keyboard.written).load(); ++i)
+    keys.push_back(keyboard.keys[i % pc::kKeyboardSlots]);
+  return keys;
+}
+
+// The arrows and function keys with their modifiers, as the PC's BIOS typed them and `vga key`
+// does; the window's own F9 to F12 never reach the machine. A key held down is down on the
+// machine until it is let go.
+TEST_F(MonitorTest, ArrowsAndFunctionKeysTypeAsVgaKeyDoesAndHeldKeysAreDown) {
+  Scratch scratch, by_name;
+  ASSERT_EQ(scratch.vga({"reset"}).status, 0);
+  ASSERT_EQ(by_name.vga({"key", "up", "f1", "ctrl-left", "shift-f1", "alt-x", "pgdn"}).status, 0);
+  const std::vector<pc::Keystroke> want = waiting_keys(by_name.machine(), 6);
+  ASSERT_EQ(want.size(), 6u);
+  start_monitor(scratch);
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+  ASSERT_EQ(tool(xdotool_, {"key", "--delay", "30", "Up", "F1", "F9", "F10", "ctrl+Left",
+                            "shift+F1", "alt+x", "Next", "F9"})
+                .status,
+            0);
+  EXPECT_EQ(waiting_keys(scratch.machine(), want.size()), want);
+
+  pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::make);
+  pc::KeyboardBuffer& keyboard = file.state().keyboard;
+  ASSERT_EQ(tool(xdotool_, {"keydown", "Right"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return pc::key_is_down(keyboard, pc::scan::kRight); }));
+  EXPECT_EQ(pc::last_scan(keyboard), pc::scan::kRight);
+  EXPECT_FALSE(pc::key_is_down(keyboard, pc::scan::kUp));
+  EXPECT_FALSE(pc::key_is_down(keyboard, pc::scan::kF10));
+  ASSERT_EQ(tool(xdotool_, {"keyup", "Right"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return !pc::key_is_down(keyboard, pc::scan::kRight); }));
+  EXPECT_EQ(pc::last_scan(keyboard), pc::scan::kRight | pc::kReleased);
 }
 
 TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheScreen) {

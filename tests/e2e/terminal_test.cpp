@@ -315,6 +315,29 @@ TEST_F(TerminalTest, AMessageIsPrintedReadablyBelowTheLastPicture) {
   EXPECT_EQ(pane.cells()[25][0].foreground, -1) << "in the terminal's own colours";
 }
 
+// The keys a terminal sends as sequences reach the program as `vga key` gives them, Esc alone
+// once nothing follows it; the last key typed reads as held, as no release comes.
+TEST_F(TerminalTest, ArrowsAndFunctionKeysReadAsVgaKeyGivesThemAndTheLastKeyStaysHeld) {
+  Scratch by_name;
+  ASSERT_EQ(
+      by_name.vga({"key", "up", "f1", "ctrl-up", "shift-f1", "alt-x", "pgdn", "f12", "esc"}).status,
+      0);
+  e2e::Result want =
+      e2e::run(e2e::program("keyreader"), {{"15"}, {{"VGA_MACHINE", by_name.machine()}}, "", true});
+  ASSERT_EQ(want.status, 0) << want.err;
+
+  Scratch scratch;
+  Pane pane(scratch, 80, 24, "");
+  pane.run("./keyreader 15 --held >" + scratch.dir() + "/keys; echo read $?");
+  ASSERT_TRUE(eventually([&] { return pane.line_is(1, "reading"); }));
+  for (const char* key : {"Up", "F1", "C-Up", "S-F1", "M-x", "NPage", "F12", "Escape"})
+    pane.press(key);
+  ASSERT_TRUE(eventually([&] { return pane.line_is(2, "read 0"); })) << pane.lines()[2];
+  std::ifstream in(scratch.dir() + "/keys");
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, want.out + "port 1 held esc\n");
+}
+
 TEST_F(TerminalTest, MonitorShowsTheMachineTakesKeysAndGivesTheTerminalBackHoweverItEnds) {
   struct Case {
     const char* colorterm;
