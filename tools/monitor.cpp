@@ -485,6 +485,7 @@ void Monitor::handle(const SDL_Event& event) {
       sharp_.reset();
       composed_.reset();
       lined_.reset();
+      overlay_.reset();
       loaded_ = false;
       break;
   }
