@@ -19,7 +19,8 @@ namespace tools {
 // page's overlay does, and the machine has it for vga status (view/window_stats.h). A program's
 // own VGA_LOOK and VGA_REFRESH hold while it and the screen it leaves are shown, or until F9. A
 // program whose retraces follow the display (VGA_RATE=display) gets a present at every refresh,
-// counted (see RefreshCounter). shown, if given, is called once the window is up. Throws std::runtime_error when no window can be opened.
+// counted (see RefreshCounter). shown, if given, is called once the window is up. Throws
+// std::runtime_error when no window can be opened.
 void run_window_monitor(pc::MachineFile& machine, bool square,
                         const std::function<void()>& shown = {});
 
