@@ -1,6 +1,7 @@
 // frame.cpp -- completed frames: published to viewers, handed to the host, paced.
 #include "pc/frame.h"
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -25,14 +26,15 @@ void publish_screen(MachineState& state) {
 void read_published_screen(MachineState& state, Screen& screen) {
   SharedWord sequence(state.published_sequence);
   // A copy takes microseconds; one that never ends was cut short by a killed holder, and what it
-  // left is the screen as it stands.
-  const int64_t give_up = host::now_ns() + 50'000'000;
+  // left is the screen as it stands. Timed by the viewer's own clock: the host's is the holder's,
+  // and a viewer thread of the holder outlives it at exit.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
   for (;;) {
     uint32_t before = sequence.load(std::memory_order_acquire);
     std::memcpy(&screen, &state.published, sizeof screen);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (before % 2 == 0 && sequence.load(std::memory_order_relaxed) == before) return;
-    if (host::now_ns() > give_up) return;
+    if (std::chrono::steady_clock::now() > give_up) return;
     std::this_thread::yield();
   }
 }

@@ -835,13 +835,17 @@ TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
       return std::filesystem::exists(out);
     };
     ASSERT_TRUE(e2e::eventually([&] { return begun() && pid_in(pid_file); }));
-    auto first = std::chrono::steady_clock::now();
-    usleep(2'500'000);
+    // Its frames are its time: 2.5 s of them, however long a loaded machine takes over them.
+    auto completed = [&] {
+      pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+      return std::atomic_ref(machine.state().frames_completed).load();
+    };
+    ASSERT_TRUE(e2e::eventually([&] { return completed() >= uint32_t(2.5 * kRate); }, 60'000));
     kill(recorder, SIGKILL);
-    double lasted = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
     ASSERT_EQ(waitpid(recorder, nullptr, 0), recorder);
     pid_t hello = pid_in(pid_file);
     EXPECT_TRUE(e2e::eventually([&] { return !running(hello); }, 5000)) << "hello runs on";
+    double lasted = completed() / kRate;
     EXPECT_TRUE(e2e::eventually(
         [&] { return scratch.vga({"status"}).out.find("held by: nobody") != std::string::npos; }));
     double played = 0;

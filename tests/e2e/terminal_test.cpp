@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -278,7 +279,15 @@ TEST_F(TerminalTest, StartedInTheBackgroundOrStoppedItTakesTheTerminalWhenBrough
   Pane pane(scratch, 170, 64, "truecolor");
   pane.run("./banner &");
   ASSERT_TRUE(eventually([&] { return pane.lines()[1].starts_with("[1]"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Running for a while in the background, however slowly a loaded machine runs it: frames that
+  // its picture would have shown by now.
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (!std::filesystem::exists(scratch.machine())) return false;
+        pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+        return std::atomic_ref(machine.state().frames_completed).load() >= 20;
+      },
+      60'000));
   EXPECT_EQ(pane.half_blocks(), 0) << "drawn from the background";
   pane.run("fg");
   EXPECT_TRUE(eventually([&] { return pane.half_blocks() > 2000; })) << "not drawn once in front";
