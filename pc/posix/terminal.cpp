@@ -188,6 +188,7 @@ void give_back() {
 }
 
 void end(int signal_number, siginfo_t* info, void*) {
+  const int interrupted_errno = errno;
   withheld = true;  // for good: whatever runs until the process ends leaves the terminal be
   give_back();
   // Another thread may be giving it back, faulting too: the process must not end before it has.
@@ -196,12 +197,14 @@ void end(int signal_number, siginfo_t* info, void*) {
   // A fault comes again when its instruction is run again, to whoever had it before; a signal
   // that was sent is sent again.
   if (!is_fault(signal_number) || info->si_code <= 0) raise(signal_number);
+  errno = interrupted_errno;
 }
 
 void install(int signal_number, void (*handler)(int, siginfo_t*, void*));
 
 // Ctrl-Z: the shell gets its terminal back while we are stopped.
 void suspend(int signal_number, siginfo_t*, void*) {
+  const int interrupted_errno = errno;
   withheld = true;  // until we are stopped and continued
   give_back();
   ::signal(SIGTSTP, SIG_DFL);
@@ -212,6 +215,7 @@ void suspend(int signal_number, siginfo_t*, void*) {
   pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here
   withheld = false;
   install(signal_number, suspend);
+  errno = interrupted_errno;
 }
 
 // Continued: in the foreground (fg) the terminal is taken again, here or, where the machine is
@@ -219,12 +223,14 @@ void suspend(int signal_number, siginfo_t*, void*) {
 // writing on it, so the picture goes whole.
 void resume(int, siginfo_t*, void*) {
   if (terminal_fd < 0) return;
+  const int interrupted_errno = errno;
   if (!in_foreground())
     give_back();
   else if (taken)
     fresh = true;
   else if (screen_fd < 0)
     take();
+  errno = interrupted_errno;
 }
 
 // Takes the terminal outside a handler, which could otherwise run half way through.

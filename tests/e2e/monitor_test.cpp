@@ -781,7 +781,7 @@ TEST_F(CrtMonitorTest, CrtLookDrawsEveryLineWithItsGapAt1080pSwitchesOnF9AndSays
   e2e::Png picture = e2e::read_png(saved), expected = shot_of(scratch);
   EXPECT_EQ(picture.pixels, expected.pixels);
   EXPECT_EQ(picture.palette, expected.palette);
-  EXPECT_TRUE(eventually([&] { return title(id) == plain; }, 8000)) << title(id);
+  EXPECT_TRUE(eventually([&] { return title(id) == plain; })) << title(id);
 
   // F9: sharp, every row the colour; and back.
   ASSERT_EQ(tool(xdotool_, {"key", "F9"}).status, 0);

@@ -840,11 +840,11 @@ TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
       pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
       return std::atomic_ref(machine.state().frames_completed).load();
     };
-    ASSERT_TRUE(e2e::eventually([&] { return completed() >= uint32_t(2.5 * kRate); }, 60'000));
+    ASSERT_TRUE(e2e::eventually([&] { return completed() >= uint32_t(2.5 * kRate); }));
     kill(recorder, SIGKILL);
     ASSERT_EQ(waitpid(recorder, nullptr, 0), recorder);
     pid_t hello = pid_in(pid_file);
-    EXPECT_TRUE(e2e::eventually([&] { return !running(hello); }, 5000)) << "hello runs on";
+    EXPECT_TRUE(e2e::eventually([&] { return !running(hello); })) << "hello runs on";
     double lasted = completed() / kRate;
     EXPECT_TRUE(e2e::eventually(
         [&] { return scratch.vga({"status"}).out.find("held by: nobody") != std::string::npos; }));

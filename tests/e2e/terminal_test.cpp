@@ -281,13 +281,11 @@ TEST_F(TerminalTest, StartedInTheBackgroundOrStoppedItTakesTheTerminalWhenBrough
   ASSERT_TRUE(eventually([&] { return pane.lines()[1].starts_with("[1]"); }));
   // Running for a while in the background, however slowly a loaded machine runs it: frames that
   // its picture would have shown by now.
-  ASSERT_TRUE(eventually(
-      [&] {
-        if (!std::filesystem::exists(scratch.machine())) return false;
-        pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
-        return std::atomic_ref(machine.state().frames_completed).load() >= 20;
-      },
-      60'000));
+  ASSERT_TRUE(eventually([&] {
+    if (!std::filesystem::exists(scratch.machine())) return false;
+    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+    return std::atomic_ref(machine.state().frames_completed).load() >= 20;
+  }));
   EXPECT_EQ(pane.half_blocks(), 0) << "drawn from the background";
   pane.run("fg");
   EXPECT_TRUE(eventually([&] { return pane.half_blocks() > 2000; })) << "not drawn once in front";
@@ -473,7 +471,7 @@ TerminalRun embers_on_a_terminal(const std::map<std::string, std::string>& setti
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.frames = e2e::read_frames(scratch.frames()).size();
   pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
-  EXPECT_TRUE(eventually([&] { return !machine.has_monitor(); }, 2000)) << "a monitor left";
+  EXPECT_TRUE(eventually([&] { return !machine.has_monitor(); })) << "a monitor left";
   return run;
 }
 
