@@ -743,9 +743,10 @@ std::vector<pid_t> running_command(const std::string& words) {
 TEST(Record, FramesEndEverythingTheProgramStarted) {
   Scratch scratch;
   // hello, then a sleep of the shell's: of the recorded program's group, not its process. The
-  // length names it, and the file says that hello has ended and the sleep begun.
+  // length names it, apart from the same test's in other trees at the same time, and the file
+  // says that hello has ended and the sleep begun.
   std::string began = scratch.dir() + "/began";
-  const std::string sleep = "sleep 137.25";
+  const std::string sleep = "sleep 137." + std::to_string(getpid());
   auto start = std::chrono::steady_clock::now();
   e2e::Result r =
       record_with(scratch, {"--frames", "50", scratch.dir() + "/both.mp4", "--", "/bin/sh", "-c",
@@ -754,7 +755,9 @@ TEST(Record, FramesEndEverythingTheProgramStarted) {
   EXPECT_EQ(r.status, 0) << r.err;
   struct stat st {};
   EXPECT_EQ(stat(began.c_str(), &st), 0) << "hello ended, and the shell went on";
-  EXPECT_TRUE(running_command(sleep).empty()) << "the sleep outlived the recording";
+  // Ended by the recorder: the sleep's own end is two minutes off.
+  EXPECT_TRUE(e2e::eventually([&] { return running_command(sleep).empty(); }))
+      << "the sleep outlived the recording";
   EXPECT_LT(wall, 20) << "the recording waited for the sleep";
   EXPECT_EQ(probe(scratch.dir() + "/both.mp4")["nb_read_frames"], "50");
 }
@@ -856,7 +859,9 @@ TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
     } else {
       played = std::atoi(probe(out)["nb_read_frames"].c_str()) / kRate;
     }
-    EXPECT_GT(played, lasted - 1.3) << "of " << lasted << " s";
+    // What it had not written whole: the fragment or cluster begun, a second at most, and the
+    // frames the encoder still held (VP9 looks ahead a third of a second).
+    EXPECT_GT(played, lasted - 1.5) << "of " << lasted << " s";
     EXPECT_LT(played, lasted + 0.2);
   }
 }
