@@ -1,5 +1,5 @@
-// The TGA loader: one 320 by 100 colour-mapped picture, as banner loads three at start-up, and a
-// damaged header that names 65535 by 65535 pixels in a 20-byte file.
+// The TGA loader: one 320 by 100 colour-mapped picture, as banner loads three at start-up, and
+// damaged headers that name 65535 rows in a file of 18 or 20 bytes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -53,5 +53,16 @@ void BM_LoadHugeHeaderInATinyFile(benchmark::State& state) {
   load(state, {0, 1, 1, 0, 0, 0, 0, 24, 0, 0, 0, 0, 255, 255, 255, 255, 8, 0x20, 1, 2});
 }
 BENCHMARK(BM_LoadHugeHeaderInATinyFile)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadHugeHeaderBelowTheScreen(benchmark::State& state) {
+  // Rows 1000 to 30999: once the two bytes are drawn off the screen, no row reads or draws.
+  load(state, {0, 1, 1, 0, 0, 0, 0, 24, 0, 0, 232, 3, 255, 255, 48, 117, 8, 0x20, 1, 2});
+}
+BENCHMARK(BM_LoadHugeHeaderBelowTheScreen)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadRowsOfNoPixels(benchmark::State& state) {
+  load(state, {0, 1, 1, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 255, 255, 8, 0x20});
+}
+BENCHMARK(BM_LoadRowsOfNoPixels)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include "pc/conio.h"
 #include "pc/dos.h"
 #include "pc/frame.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/pause.h"
 #include "pc/posix/machine_file.h"
 #include "slow_guard.h"
 #include "vga/256vga.h"
@@ -46,9 +48,14 @@ void open_as_file(const uint8_t* data, size_t size) {
 void run_on_state(const uint8_t* data, size_t size) {
   pc::use_private_machine();
   pc::MachineState& state = pc::machine();
+  // The input laid over the state as the file lays it, past the header the checks have read.
   constexpr size_t kHeader = offsetof(pc::MachineState, holder_pid);
-  std::memcpy(reinterpret_cast<uint8_t*>(&state) + kHeader, data,
-              std::min(size, sizeof state - kHeader));
+  if (size > kHeader)
+    std::memcpy(reinterpret_cast<uint8_t*>(&state) + kHeader, data + kHeader,
+                std::min(size, sizeof state) - kHeader);
+  // As a program taking the machine file does: a pause or a keyboard a holder died in is undone.
+  pc::repair_keyboard(state.keyboard);
+  pc::resume(state);
   cputs("Greetings\r\n\b\a from the fuzzer, long enough to wrap the line at least once or twice");
   outportb(0x3C9, 1);
   pal(200, 63, 0, 0);

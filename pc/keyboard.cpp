@@ -11,6 +11,12 @@ namespace pc {
 
 namespace {
 
+// A slot as one byte that the reader and a writer may touch at once: a writer wipes what the
+// reader has just left behind.
+uint8_t slot(KeyboardBuffer& buffer, uint32_t at) {
+  return __atomic_load_n(&buffer.keys[at % kKeyboardSlots], __ATOMIC_RELAXED);
+}
+
 uint32_t waiting(KeyboardBuffer& buffer) {
   return SharedWord(buffer.written).load(std::memory_order_acquire) -
          SharedWord(buffer.read).load(std::memory_order_relaxed);
@@ -31,14 +37,14 @@ void repair_keyboard(KeyboardBuffer& buffer) {
 bool push_key(KeyboardBuffer& buffer, uint8_t key) {
   uint32_t written = SharedWord(buffer.written).load(std::memory_order_relaxed);
   if (written - SharedWord(buffer.read).load() >= uint32_t(kKeyboardSlots)) return false;
-  buffer.keys[written % kKeyboardSlots] = key;
+  __atomic_store_n(&buffer.keys[written % kKeyboardSlots], key, __ATOMIC_RELAXED);
   SharedWord(buffer.written).store(written + 1, std::memory_order_release);
   return true;
 }
 
 int peek_key(KeyboardBuffer& buffer) {
   if (keys_waiting(buffer) == 0) return -1;
-  return buffer.keys[SharedWord(buffer.read).load(std::memory_order_relaxed) % kKeyboardSlots];
+  return slot(buffer, SharedWord(buffer.read).load(std::memory_order_relaxed));
 }
 
 int pop_key(KeyboardBuffer& buffer) {
@@ -47,7 +53,7 @@ int pop_key(KeyboardBuffer& buffer) {
   for (;;) {
     uint32_t at = read.load(std::memory_order_relaxed);
     if (keys_waiting(buffer) == 0) return -1;
-    int key = buffer.keys[at % kKeyboardSlots];
+    int key = slot(buffer, at);
     if (read.compare_exchange(at, at + 1, std::memory_order_release)) return key;
   }
 }
@@ -56,8 +62,18 @@ void clear_keys(KeyboardBuffer& buffer) {
   SharedWord read(buffer.read);
   uint32_t written = SharedWord(buffer.written).load(std::memory_order_acquire);
   uint32_t at = read.load(std::memory_order_relaxed);
-  while (at != written && !read.compare_exchange(at, written, std::memory_order_release)) {
+  while (at != written && !read.compare_exchange(at, written, std::memory_order_acq_rel)) {
   }
+  wipe_taken_keys(buffer);
+}
+
+void wipe_taken_keys(KeyboardBuffer& buffer) {
+  uint32_t written = SharedWord(buffer.written).load(std::memory_order_relaxed);
+  uint32_t read = SharedWord(buffer.read).load(std::memory_order_acquire);
+  if (written - read > uint32_t(kKeyboardSlots)) return;  // damaged: repair_keyboard's to mend
+  // The reader moves on meanwhile only within the keys that wait, never into these.
+  for (uint32_t at = written; at != read + kKeyboardSlots; ++at)
+    __atomic_store_n(&buffer.keys[at % kKeyboardSlots], 0, __ATOMIC_RELAXED);
 }
 
 }  // namespace pc

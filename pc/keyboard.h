@@ -24,4 +24,9 @@ int pop_key(KeyboardBuffer& buffer);
 // turns with it; the holder may be reading at the same time.
 void clear_keys(KeyboardBuffer& buffer);
 
+// Wipes the slots of the keys read or dropped, so that what was typed does not linger in the
+// machine (clear_keys wipes those it drops). Writers must take turns with it; the holder may be
+// reading at the same time.
+void wipe_taken_keys(KeyboardBuffer& buffer);
+
 }  // namespace pc

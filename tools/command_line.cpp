@@ -98,7 +98,7 @@ struct Interface {
     step->add_option(
             "N", request.steps,
             "How many frames, 1 to " + std::to_string(pc::kMostSteps) + " (1 unless given)")
-        ->check(CLI::Range(uint32_t(1), pc::kMostSteps).description(""));
+        ->check(whole_number(1, pc::kMostSteps));
     app.add_subcommand("reset", "Power the machine on afresh: text mode, cleared, no keys");
     if (executable.add_options) executable.add_options(app, request);
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "pc/host.h"
 #include "tools/shot.h"
@@ -21,7 +22,17 @@ namespace {
 
 constexpr int64_t kSyncEveryNs = 1'000'000'000;
 
+std::function<void(const std::string&)> temporary_watcher;
+
+void watch_temporary(const std::string& temporary) {
+  if (temporary_watcher) temporary_watcher(temporary);
+}
+
 }  // namespace
+
+void set_temporary_watcher(std::function<void(const std::string&)> watcher) {
+  temporary_watcher = std::move(watcher);
+}
 
 const char kFormatNames[] = "gif, .mp4, .webm or .mkv";
 
@@ -39,25 +50,22 @@ std::optional<Format> format_of(const std::string& path) {
   return std::nullopt;
 }
 
-OutputFile::OutputFile(const std::string& path)
-    : path_(path), target_(path), synced_ns_(pc::host::now_ns()) {
-  struct stat old {};
-  replaces_ = stat(path.c_str(), &old) == 0;
-  if (replaces_ && !S_ISREG(old.st_mode)) {
-    fd_ = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+OutputFile::OutputFile(const std::string& path) : path_(path), synced_ns_(pc::host::now_ns()) {
+  Output output = check_output(path);
+  target_ = output.target;
+  replaces_ = output.exists;
+  if (!output.regular()) {
+    regular_ = false;
+    fd_ = open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    seekable_ = fd_ >= 0 && lseek(fd_, 0, SEEK_CUR) >= 0;
   } else {
-    // A link is followed, as writing through it would: the file it names gets the recording.
-    if (char* resolved = replaces_ ? realpath(path.c_str(), nullptr) : nullptr) {
-      target_ = resolved;
-      std::free(resolved);
-    }
     fd_ = create_beside(target_, temporary_);
+    if (fd_ >= 0) watch_temporary(temporary_);
     // A file replaced keeps its mode.
-    if (fd_ >= 0 && replaces_ && fchmod(fd_, old.st_mode & 07777) != 0) {
+    if (fd_ >= 0 && replaces_ && fchmod(fd_, output.old.st_mode & 07777) != 0) {
       int error = errno;
       ::close(fd_);
-      unlink(temporary_.c_str());
-      temporary_.clear();
+      forget_temporary();
       errno = error;
       fd_ = -1;
     }
@@ -67,7 +75,14 @@ OutputFile::OutputFile(const std::string& path)
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  forget_temporary();
+}
+
+void OutputFile::forget_temporary() {
+  if (temporary_.empty()) return;
+  unlink(temporary_.c_str());
+  temporary_.clear();
+  watch_temporary("");
 }
 
 int OutputFile::write(const void* bytes, size_t size) {
@@ -120,6 +135,7 @@ void OutputFile::put_in_place() {
   if (rename(temporary_.c_str(), target_.c_str()) != 0)
     throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
   temporary_.clear();
+  watch_temporary("");
   synced_ns_ = pc::host::now_ns();
 }
 
@@ -127,6 +143,7 @@ void OutputFile::close() {
   if (!temporary_.empty()) put_in_place();
   int fd = fd_;
   fd_ = -1;
+  closed_ = true;
   if (fdatasync(fd) != 0 && errno != EINVAL) {
     int error = errno;
     ::close(fd);

@@ -2,9 +2,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "pc/retrace.h"
 #include "pc/state.h"
@@ -31,8 +34,9 @@ inline constexpr Rate kDisplayRate{};
 // under that name once it holds its first whole piece (a fragment, a cluster, a picture), so that
 // a run that writes nothing playable leaves an old file of that name as it was; from then on in
 // place, so that what is written stays whatever ends the recorder, and synced to the disk about
-// once a second, so that a power cut loses no more. A link is followed; a device or a pipe is
-// written as it is. Made at once, with the user's usual permissions (or an old file's mode).
+// once a second, so that a power cut loses no more. The output is taken as `vga shot` takes one
+// (check_output, tools/shot.h): a link is followed; a device or a pipe is written as it is. Made
+// at once, with the user's usual permissions (or an old file's mode).
 // The web page's clips define it anew, as bytes in memory (web/clip_encoder.cpp).
 class OutputFile {
  public:
@@ -53,8 +57,14 @@ class OutputFile {
   bool cut_to_whole();
   // Whether a write has failed.
   bool failed() const { return failed_; }
-  // Syncs, closes and puts the file in place; throws on failure.
+  // Whether FFmpeg may seek in it: not in a pipe.
+  bool seekable() const { return seekable_; }
+  // Whether it is a file of its own, rather than a device or a pipe.
+  bool regular() const { return regular_; }
+  // Syncs, closes and puts the file in place; throws on failure. Once closed, however that
+  // went, everything written was handed to the system: closed() says so.
   void close();
+  bool closed() const { return closed_; }
   // The name the file is in place under, or will be.
   const std::string& path() const { return path_; }
   // Whether a file of that name was there before: it is left as it was until the first piece (a
@@ -63,10 +73,12 @@ class OutputFile {
 
  private:
   void put_in_place();
+  void forget_temporary();
 
   std::string path_, target_;  // the name asked for, and the file it names (a link followed)
   std::string temporary_;      // while it is not in place; empty once it is
-  bool replaces_ = false, failed_ = false;
+  bool replaces_ = false, failed_ = false, seekable_ = true, regular_ = true;
+  bool closed_ = false;
   int fd_ = -1;
   int64_t at_ = 0, size_ = 0, whole_ = 0;  // where writing is, the file's size, its whole part
   int64_t synced_ns_ = 0;
@@ -92,9 +104,47 @@ class Encoder {
   virtual std::string keep() = 0;
 };
 
+// Told each temporary name an OutputFile makes while the file is not in place, and "" once it
+// is (or is removed): the recorder's guard removes one that a recorder killed leaves behind.
+void set_temporary_watcher(std::function<void(const std::string&)> watcher);
+
+// What a format does for Encoder::keep.
+struct Keeping {
+  std::function<void()> finish;  // completes the file as Encoder::finish does
+  std::function<void()> end;     // after a cut to whole pieces, what ends a file (or nothing)
+  // What the file holds, for the user ("the 3 pictures (0.06 s)"), and how many of them.
+  std::function<std::pair<int64_t, std::string>()> held;
+};
+
 // What keep() says when nothing playable was written to the file (none, if it was never made)
 // at path.
 std::string nothing_kept(const OutputFile* file, const std::string& path);
+
+// Encoder::keep for every format (and every host's OutputFile), the file made at path (none, if
+// it was never made). A file that can still be written and was not finished yet is finished;
+// one that finishing failed to close is whole already; else it is cut back to its whole pieces
+// and closed.
+inline std::string keep_file(OutputFile* file, const std::string& path, bool finish_tried,
+                             const Keeping& keeping) {
+  if (!file) return nothing_kept(nullptr, path);
+  // Closed as the recording was finished, it holds all of it, whatever closing said.
+  bool whole = file->closed();
+  if (!finish_tried && !file->failed() && !whole) {
+    // Where the file could still be written (frames that made no sense), it is finished.
+    try {
+      keeping.finish();
+    } catch (const std::runtime_error&) {
+    }
+  }
+  if (!file->closed()) {
+    if (!file->cut_to_whole()) return nothing_kept(file, path);
+    if (keeping.end) keeping.end();
+    file->close();
+  }
+  auto [count, held] = keeping.held();
+  return held + (whole ? " recorded " : " recorded till then ") + (count == 1 ? "is" : "are") +
+         " kept in " + path + (whole ? ", whole and playable" : ", playable");
+}
 
 // A 640x400 animated GIF with the pixel aspect of a 4:3 screen (5:6), mode 13h's pixels doubled
 // each way so that text mode's cells fit at their own size, played at the frames' own speed as

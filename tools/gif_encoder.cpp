@@ -166,16 +166,13 @@ class GifWriter {
     centiseconds_ += delay;
   }
 
-  // After a failed write: the whole pictures, with the trailer where it fits, which readers
-  // that insist on it need. Returns whether there was one.
-  bool keep() {
-    if (!file_.cut_to_whole()) return false;
+  // After a cut to the whole pictures: the trailer where it fits, which readers that insist on
+  // it need.
+  void end_cut() {
     static const char kTrailer = ';';
     if (file_.write(&kTrailer, 1) != 0) file_.cut_to_whole();
-    file_.close();
-    return true;
   }
-  const OutputFile& file() const { return file_; }
+  OutputFile& file() { return file_; }
   int pictures() const { return pictures_; }
   int centiseconds() const { return centiseconds_; }
 
@@ -258,6 +255,7 @@ class GifEncoder : public Encoder {
   }
 
   std::string finish() override {
+    finish_tried_ = true;
     const int total = total_centiseconds(frames_), slots = total / kMinimumDelay;
     for (; next_slot_ < slots - 1; ++next_slot_) put_slot(source(next_slot_), kMinimumDelay);
     put_slot(frames_ - 1, total - kMinimumDelay * (slots - 1));
@@ -268,23 +266,15 @@ class GifEncoder : public Encoder {
   }
 
   std::string keep() override {
-    if (!writer_) return nothing_kept(nullptr, path_);
-    bool finished = false;
-    // Where the file could still be written (frames that made no sense), it is finished.
-    if (!writer_->file().failed()) {
-      try {
-        finish();
-        finished = true;
-      } catch (const std::runtime_error&) {
-      }
-    }
-    if (!finished) {
-      if (!writer_->keep()) return nothing_kept(&writer_->file(), path_);
-    }
-    int pictures = writer_->pictures();
-    return "the " + std::to_string(pictures) + (pictures == 1 ? " picture" : " pictures") + " (" +
-           centiseconds_text(writer_->centiseconds()) + " s) recorded till then " +
-           (pictures == 1 ? "is" : "are") + " kept in " + path_ + ", playable";
+    return keep_file(writer_ ? &writer_->file() : nullptr, path_, finish_tried_,
+                     {[this] { finish(); }, [this] { writer_->end_cut(); },
+                      [this] {
+                        int pictures = writer_->pictures();
+                        return std::pair<int64_t, std::string>(
+                            pictures, "the " + std::to_string(pictures) +
+                                          (pictures == 1 ? " picture" : " pictures") + " (" +
+                                          centiseconds_text(writer_->centiseconds()) + " s)");
+                      }});
   }
 
  private:
@@ -337,6 +327,7 @@ class GifEncoder : public Encoder {
                          slot_ = std::make_unique<Frame>();
   Rect rect_{0, 0, kWidth, kHeight};
   int pending_delay_ = 0;
+  bool finish_tried_ = false;
 };
 
 }  // namespace

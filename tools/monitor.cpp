@@ -129,19 +129,19 @@ std::string screenshot_directory() {
     std::error_code error;
     if (dir.starts_with("/") && std::filesystem::is_directory(dir, error)) return dir;
   }
-  return std::filesystem::current_path().string();
+  // The directory may be gone from under the monitor: that is said as other failures are.
+  std::error_code error;
+  std::filesystem::path current = std::filesystem::current_path(error);
+  if (error) throw std::runtime_error("the current directory cannot be found: " + error.message());
+  return current.string();
 }
 
-// A name for a screenshot that no file has yet.
-std::string screenshot_path() {
+// A screenshot's name without its extension, by the second it was taken.
+std::string screenshot_base() {
   char stamp[32];
   std::time_t now = std::time(nullptr);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-  std::string base = screenshot_directory() + "/vga-" + stamp;
-  std::string path = base + ".png";
-  for (int n = 2; std::filesystem::exists(path); ++n)
-    path = base + "-" + std::to_string(n) + ".png";
-  return path;
+  return screenshot_directory() + "/vga-" + stamp;
 }
 
 class Monitor {
@@ -570,9 +570,8 @@ void Monitor::present(bool cursor) {
 }
 
 void Monitor::screenshot() {
-  std::string path = screenshot_path();
   try {
-    write_png(*screen_, path);
+    std::string path = write_new_png(*screen_, screenshot_base());
     std::printf("vga monitor: screenshot in %s\n", path.c_str());
     std::fflush(stdout);
     say("screenshot in " + path);

@@ -46,14 +46,11 @@ std::string png_beside(const std::string& out) {
   return out.substr(0, dot) + ".png";
 }
 
-// The output must be one this user can make, before a long run is spent on it.
-void check_writable(const std::string& out) {
-  size_t slash = out.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : out.substr(0, slash + 1);
-  if (access(directory.c_str(), W_OK | X_OK) != 0)
-    throw std::runtime_error("cannot write " + out + ": " + errno_text());
-  if (access(out.c_str(), F_OK) == 0 && access(out.c_str(), W_OK) != 0)
-    throw std::runtime_error("cannot write " + out + ": " + errno_text());
+// Every output is checked before a long run is spent on it, as it will be written: the PNG
+// beside a recording, named by the recorder, replaces a link there rather than follow it.
+void check_outputs(const std::string& out, bool png) {
+  check_output(out);
+  if (png) check_output(png_beside(out), Links::replace);
 }
 
 // The progress line: the run's frames so far; for a recording of known length, its frames of
@@ -193,8 +190,11 @@ class Recorder {
     frames_fd_ = frames.read_end();
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     Guard guard;
+    GuardedFiles guarded(guard);
     Child child(options_.command, options_.paced, frames.write_end(), handlers_, foreground_);
     guard.watch_group(child.group());
+    // However the run ends, the terminal comes back, without the progress line.
+    HandBack hand_back{foreground_, progress_, child.group()};
     frames.close_write();
     bool frames_open = true, stopped = false;
     while (!child.ended(foreground_.ours() ? &stopped : nullptr)) {
@@ -220,7 +220,6 @@ class Recorder {
     if (frames_open) read_frames(frames.read_end(), true);
     child.end();
     guard.watch_group(0);
-    progress_.clear();
     take_back_end_key();
     if (interrupted_) return 128 + interrupted_;
     return ended_by_us_ ? 0 : child.status();
@@ -236,6 +235,30 @@ class Recorder {
   const pc::Screen& last() const { return *last_; }
 
  private:
+  // The temporary file a recording is written to before it is in place is the guard's to
+  // remove should the recorder die; the recorder sees to it once the run is over.
+  struct GuardedFiles {
+    explicit GuardedFiles(Guard& guard) : guard(guard) {
+      set_temporary_watcher([&guard](const std::string& path) { guard.watch_file(path); });
+    }
+    ~GuardedFiles() {
+      set_temporary_watcher(nullptr);
+      guard.watch_file("");
+    }
+    GuardedFiles(const GuardedFiles&) = delete;
+    GuardedFiles& operator=(const GuardedFiles&) = delete;
+    Guard& guard;
+  };
+  struct HandBack {
+    const Foreground& foreground;
+    Progress& progress;
+    pid_t group;
+    ~HandBack() {
+      foreground.take_back(group);
+      progress.clear();
+    }
+  };
+
   int timeout_ms() const {
     int64_t next = std::min(term_at_, kill_at_);
     if (progress_.shown()) next = std::min(next, pc::host::now_ns() + kProgressNs);
@@ -430,11 +453,24 @@ class FrameShot : public Encoder {
     return path_;
   }
   std::string keep() override { return path_ + " is left as it was"; }
+  const pc::Screen& screen() const { return *screen_; }
 
  private:
   std::string path_;
   std::unique_ptr<pc::Screen> screen_;
 };
+
+// The program went on past the frame shot until it read the key that ended it: the machine is
+// put back at that frame, so that a `vga shot` after this one shows the same. Another program
+// that took the machine meanwhile keeps it as it is.
+void leave_at(pc::MachineFile& machine, const pc::Screen& screen) {
+  try {
+    pc::MachineFile held(machine.path(), pc::MachineFile::Use::hold);
+    held.state().live = screen;
+    pc::publish_screen(held.state());
+  } catch (const pc::MachineError&) {
+  }
+}
 
 }  // namespace
 
@@ -505,7 +541,7 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
                  "lasted\n");
     return kUsageError;
   }
-  check_writable(options.out);
+  check_outputs(options.out, true);
   // A video's encoder is set up first: one that FFmpeg cannot give fails before anything runs.
   std::unique_ptr<Encoder> encoder =
       *format == Format::gif
@@ -541,7 +577,7 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
   auto screen = std::make_unique<pc::Screen>(recorder.last());
   if (!last_recorded) pc::read_published_screen(machine.state(), *screen);
   std::string png = png_beside(options.out);
-  write_png(*screen, png);
+  write_png(*screen, png, Links::replace);
   std::printf("vga record: the %s in %s\n",
               last_recorded ? "recording's last frame" : "screen it left", png.c_str());
   if (recorder.interrupted())
@@ -559,7 +595,7 @@ int shoot_frame(pc::MachineFile& machine, int frame, const std::string& out,
   options.frames = 1;
   options.out = out;
   options.command = command;
-  check_writable(out);
+  check_outputs(out, false);
   FrameShot shot(out);
   Recorder recorder(machine, options, shot, "vga shot");
   int status = 0;
@@ -576,6 +612,7 @@ int shoot_frame(pc::MachineFile& machine, int frame, const std::string& out,
     return status != 0 ? status : 1;
   }
   shot.finish();
+  leave_at(machine, shot.screen());
   if (recorder.interrupted())
     std::fprintf(stderr, "vga shot: interrupted (%s) once frame %d was taken\n",
                  strsignal(recorder.interrupted()), frame);

@@ -17,7 +17,7 @@ struct RecordOptions {
   std::optional<double> seconds;  // or after this much play (frames of 1/70.086 s)
   Rate rate = kDisplayRate;       // video only: the file's frames a second
   int scale = 0;                  // video only: K by K; 0 for the format's own (encoder.h)
-  bool paced = false;             // run at the display's speed instead of unpaced
+  bool paced = false;             // run paced, as without a recorder, instead of unpaced
   std::string out;                // its extension chooses the format
   std::vector<std::string> command;
 };
@@ -45,13 +45,16 @@ std::string rate_problem(const std::string& text);
 // ended: by a key, then by signals. Writes the screen it left as a PNG beside OUT (for a
 // recording ended at its length, its last frame), and says where; none for a program that
 // completed no frame. A failed recording keeps what it wrote whole (Encoder::keep). Refuses,
-// with status 2 and before starting anything, a format it does not know; and with an error, an
-// output it could not write. Returns the vga command's exit status: the program's when it
-// failed by itself, 126 or 127 when it cannot be run, 128 + the signal when interrupted.
+// with status 2 and before starting anything, a format it does not know; and with an error,
+// before the program runs, an output that cannot be written (OUT, or the PNG beside it, which
+// replaces a link of its name rather than follow it: check_output, tools/shot.h). Returns the vga
+// command's exit status: the program's when it failed by itself, 126 or 127 when it cannot be run,
+// 128 + the signal when interrupted.
 int record(pc::MachineFile& machine, const RecordOptions& options);
 
 // `vga shot --frame N OUT -- PROGRAM [ARGS]`: runs the program unpaced as record does, ends it
-// after frame N and writes that frame's screen to OUT as `vga shot` writes a screen. A program
+// after frame N and writes that frame's screen to OUT as `vga shot` writes a screen, leaving
+// the machine at that frame (the screen it shows, whatever the program drew after). A program
 // that ends before frame N leaves no picture; that is said, and the status is 1.
 int shoot_frame(pc::MachineFile& machine, int frame, const std::string& out,
                 const std::vector<std::string>& command);

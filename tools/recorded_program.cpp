@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -160,9 +161,41 @@ Guard::~Guard() {
   }
 }
 
+// Each note is a kind, then a group (pid_t) or a path (its length, then its bytes).
 void Guard::watch_group(pid_t group) {
-  [[maybe_unused]] ssize_t written = write(write_end_, &group, sizeof group);
+  char note[1 + sizeof group] = {'g'};
+  std::memcpy(note + 1, &group, sizeof group);
+  [[maybe_unused]] ssize_t written = write(write_end_, note, sizeof note);
 }
+
+void Guard::watch_file(const std::string& path) {
+  uint32_t size = uint32_t(std::min<size_t>(path.size(), PATH_MAX));
+  std::string note =
+      "f" + std::string(reinterpret_cast<const char*>(&size), sizeof size) + path.substr(0, size);
+  for (size_t at = 0; at < note.size();) {
+    ssize_t n = write(write_end_, note.data() + at, note.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    at += size_t(n);
+  }
+}
+
+namespace {
+
+// Reads all of size bytes; false at the pipe's end. Async-signal-safe.
+bool read_whole(int fd, void* into, size_t size) {
+  auto* at = static_cast<char*>(into);
+  while (size > 0) {
+    ssize_t n = read(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
 
 void Guard::watch(int fd) {
   setpgid(0, 0);
@@ -174,10 +207,25 @@ void Guard::watch(int fd) {
     close(fd);
   }
   close_range(1, ~0U, 0);
-  pid_t group = 0, next = 0;
-  for (ssize_t n; (n = read(0, &next, sizeof next)) != 0;)
-    if (n == sizeof next) group = next;
+  pid_t group = 0;
+  // No allocation in a process forked from one with threads.
+  static char file[PATH_MAX + 1];
+  for (char kind = 0; read_whole(0, &kind, 1);) {
+    pid_t next = 0;
+    uint32_t size = 0;
+    if (kind == 'g') {
+      if (!read_whole(0, &next, sizeof next)) break;
+      group = next;
+    } else if (!read_whole(0, &size, sizeof size) || size > PATH_MAX ||
+               !read_whole(0, file, size)) {
+      file[0] = '\0';  // a name cut short names no file of ours
+      break;
+    } else {
+      file[size] = '\0';
+    }
+  }
   if (group > 0) end_group(group, nullptr);
+  if (file[0]) unlink(file);
   _exit(0);
 }
 

@@ -55,11 +55,12 @@ class SignalHandlers {
 };
 
 // Ends the program's process group when the recorder dies without doing so, however it dies
-// (SIGKILL, a crash): a process of its own, forked when this is made, in a group of its own that
-// no signal for the recorder's reaches, waiting for the end of a pipe that only the recorder
-// holds open. Destroyed, it is told that the recorder is done and waited for: when it was told a
-// group still there, that takes up to kGraceNs while the group is ended. Throws
-// std::runtime_error when it cannot be started.
+// (SIGKILL, a crash), and removes the recording's temporary file if it was never put in place:
+// a process of its own, forked when this is made, in a group of its own that no signal for the
+// recorder's reaches, waiting for the end of a pipe that only the recorder holds open.
+// Destroyed, it is told that the recorder is done and waited for: when it was told a group still
+// there, that takes up to kGraceNs while the group is ended. Throws std::runtime_error when it
+// cannot be started.
 class Guard {
  public:
   Guard();
@@ -69,6 +70,8 @@ class Guard {
 
   // The group to end; 0 once it has ended.
   void watch_group(pid_t group);
+  // The file to remove; "" once it is in place, or the recorder sees to it.
+  void watch_file(const std::string& path);
 
  private:
   [[noreturn]] static void watch(int fd);

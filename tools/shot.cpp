@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,42 +98,46 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes the picture whole into a new file and renames it over path, so that path is either the
-// old file or the new picture, and a file this run did not make is never removed. Messages call
-// it name.
-void replace_with_picture(const view::IndexedPicture& picture, const std::string& path,
-                          const std::string& name, const struct stat* old) {
+[[noreturn]] void refuse(const std::string& name, const std::string& why) {
+  throw std::runtime_error("cannot write " + name + ": " + why);
+}
+
+// Writes the picture whole into a new file beside path, synced and closed: returns its name.
+// Messages call it name.
+std::string write_beside(const view::IndexedPicture& picture, const std::string& path,
+                         const std::string& name, const struct stat* old) {
   std::string temporary;
   int fd = create_beside(path, temporary);
-  if (fd < 0) throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+  if (fd < 0) refuse(name, std::strerror(errno));
   File file(fdopen(fd, "wb"), std::fclose);
   try {
     if (!file) {
       close(fd);
-      throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+      refuse(name, std::strerror(errno));
     }
     // A file replaced keeps its mode and, where we may, its group.
     if (old) {
-      if (fchmod(fd, old->st_mode & 07777) != 0)
-        throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+      if (fchmod(fd, old->st_mode & 07777) != 0) refuse(name, std::strerror(errno));
       [[maybe_unused]] int kept = fchown(fd, uid_t(-1), old->st_gid);
     }
     write_picture(picture, file.get(), name);
-    if (fsync(fd) != 0)
-      throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
+    if (fsync(fd) != 0) refuse(name, std::strerror(errno));
     close_file(file, name);
-    if (rename(temporary.c_str(), path.c_str()) != 0)
-      throw std::runtime_error("cannot write " + name + ": " + std::strerror(errno));
   } catch (...) {
     unlink(temporary.c_str());
     throw;
   }
+  return temporary;
 }
 
 }  // namespace
 
 int create_beside(const std::string& path, std::string& temporary) {
   std::string base = path.substr(path.rfind('/') + 1);
+  // ".NAME.xxxxxxxx": ten bytes more than the name, which may be as long as the directory takes.
+  long longest = pathconf(directory_of(path).c_str(), _PC_NAME_MAX);
+  size_t room = size_t(longest > 0 ? longest : NAME_MAX) - 10;
+  if (base.size() > room) base.resize(room);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
@@ -145,36 +150,84 @@ int create_beside(const std::string& path, std::string& temporary) {
   return -1;
 }
 
-void write_png(const pc::Screen& screen, const std::string& path) {
-  view::IndexedPicture picture = picture_of(screen);
-  std::string target = path;
-  struct stat st {};
-  bool exists = stat(path.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT)
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  if (exists && S_ISREG(st.st_mode)) {
+Output check_output(const std::string& path, Links links) {
+  Output output{path};
+  struct stat at {};
+  if (lstat(path.c_str(), &at) != 0) {
+    if (errno != ENOENT) refuse(path, std::strerror(errno));
+  } else if (S_ISLNK(at.st_mode)) {
+    // In a sticky directory anyone may plant a link: one of another user's (not the
+    // directory's owner) is followed by no one, lest it turn our write onto their choice.
+    struct stat directory {};
+    if (stat(directory_of(path).c_str(), &directory) == 0 && (directory.st_mode & S_ISVTX) &&
+        at.st_uid != geteuid() && at.st_uid != directory.st_uid)
+      refuse(path, "it is a link of another user's in a shared directory; left as it is");
+    if (links == Links::follow) {
+      // A dangling link is replaced, as one not followed is.
+      if (char* resolved = realpath(path.c_str(), nullptr)) {
+        output.target = resolved;
+        std::free(resolved);
+      }
+    }
+  }
+  // A link not followed is renamed over, as a new file would be made.
+  bool link_replaced = S_ISLNK(at.st_mode) && links == Links::replace;
+  output.exists = !link_replaced && stat(output.target.c_str(), &output.old) == 0;
+  if (!output.exists && !link_replaced && errno != ENOENT) refuse(path, std::strerror(errno));
+  if (output.exists && S_ISDIR(output.old.st_mode)) refuse(path, "it is a directory");
+  if (output.exists && S_ISREG(output.old.st_mode)) {
     // Renaming needs only the directory's permission, and root may write anything: a file made
     // read-only is refused here.
-    bool writable = access(path.c_str(), W_OK) == 0;
-    if (!writable && errno != EACCES)
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    if (!writable || (st.st_mode & 0222) == 0)
-      throw std::runtime_error("cannot write " + path + ": it is read-only; left as it was");
-    // A link is followed, as writing through it would: the file it names gets the picture.
-    char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    target = resolved;
-    std::free(resolved);
+    bool writable = access(output.target.c_str(), W_OK) == 0;
+    if (!writable && errno != EACCES) refuse(path, std::strerror(errno));
+    if (!writable || (output.old.st_mode & 0222) == 0)
+      refuse(path, "it is read-only; left as it was");
   }
-  if (exists && !S_ISREG(st.st_mode)) {
+  // A new file, or one replaced, is made in its directory; a device or a pipe is not.
+  if (output.regular() && access(directory_of(output.target).c_str(), W_OK | X_OK) != 0)
+    refuse(path, std::strerror(errno));
+  return output;
+}
+
+void write_png(const pc::Screen& screen, const std::string& path, Links links) {
+  Output output = check_output(path, links);
+  view::IndexedPicture picture = picture_of(screen);
+  if (!output.regular()) {
     // A device or a pipe is written as it is: there is nothing in it to lose.
-    File file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    File file(std::fopen(output.target.c_str(), "wb"), std::fclose);
+    if (!file) refuse(path, std::strerror(errno));
     write_picture(picture, file.get(), path);
     close_file(file, path);
     return;
   }
-  replace_with_picture(picture, target, path, exists ? &st : nullptr);
+  std::string temporary =
+      write_beside(picture, output.target, path, output.exists ? &output.old : nullptr);
+  if (rename(temporary.c_str(), output.target.c_str()) != 0) {
+    int error = errno;
+    unlink(temporary.c_str());
+    refuse(path, std::strerror(error));
+  }
+}
+
+std::string write_new_png(const pc::Screen& screen, const std::string& base) {
+  std::string path = base + ".png";
+  std::string temporary = write_beside(picture_of(screen), path, path, nullptr);
+  // A link to the name fails when a file has it, where a rename would take it over; a
+  // filesystem without links may still rename without replacing.
+  for (int n = 2;; ++n) {
+    if (link(temporary.c_str(), path.c_str()) == 0) break;
+    if (errno != EEXIST &&
+        renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+      return path;
+    if (errno != EEXIST) {
+      int error = errno;
+      unlink(temporary.c_str());
+      refuse(path, std::strerror(error));
+    }
+    path = base + "-" + std::to_string(n) + ".png";
+  }
+  unlink(temporary.c_str());
+  return path;
 }
 
 void write_png(const pc::Screen& screen, std::FILE* file, const std::string& name) {

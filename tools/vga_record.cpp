@@ -51,7 +51,9 @@ void add_options(CLI::App& app, Request& request) {
   record->add_option("--scale", options.scale, "Videos K times 320x200, pixels marked 5:6")
       ->type_name("K")
       ->check(whole_number(1, kMaximumScale));
-  record->add_flag("--paced", options.paced, "Run at the display's speed, as without a recorder");
+  record->add_flag(
+      "--paced", options.paced,
+      "Run paced as without a recorder: a frame a 70.086 Hz retrace, or as VGA_RATE says");
   record->add_option("OUT", options.out, "The file to write; the PNG of the last screen beside it")
       ->required();
   record->add_option("PROGRAM", options.command, "The program to run, and its arguments")

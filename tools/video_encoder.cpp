@@ -211,6 +211,7 @@ class VideoEncoder : public Encoder {
   }
 
   std::string finish() override {
+    finish_tried_ = true;
     if (!header_written_) throw std::runtime_error("cannot write " + path_ + ": it was not begun");
     check(avcodec_send_frame(context_, nullptr));
     write_packets();
@@ -222,29 +223,27 @@ class VideoEncoder : public Encoder {
   }
 
   std::string keep() override {
-    if (!file_) return nothing_kept(nullptr, path_);
-    bool finished = false;
-    // Where the file could still be written (frames that made no sense), it is finished.
-    if (!file_->failed()) {
-      try {
-        finish();
-        finished = true;
-      } catch (const std::runtime_error&) {
-      }
-    }
-    if (!finished) {
-      if (!file_->cut_to_whole()) return nothing_kept(file_.get(), path_);
-      file_->close();
-    }
-    int64_t frames = frames_in(path_);
-    return "the " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
-           " recorded till then " + (frames == 1 ? "is" : "are") + " kept in " + path_ +
-           ", playable";
+    return keep_file(file_.get(), path_, finish_tried_,
+                     {[this] { finish(); }, nullptr,
+                      [this] {
+                        // What a player finds in it, read back; a pipe's reader has had what
+                        // was written.
+                        int64_t frames = file_->regular() ? frames_in(path_) : written_;
+                        return std::pair<int64_t, std::string>(
+                            frames,
+                            "the " + std::to_string(frames) + (frames == 1 ? " frame" : " frames"));
+                      }});
   }
 
  private:
   void check(int result) {
     if (result < 0) throw std::runtime_error("cannot write " + path_ + ": " + av_error(result));
+  }
+
+  static int64_t seek(void* file, int64_t offset, int whence) {
+    if (whence & AVSEEK_SIZE) return AVERROR(ENOSYS);
+    int64_t at = static_cast<OutputFile*>(file)->seek(offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(int(-at)) : at;
   }
 
   // The file, made at the first frame, written through a buffer of FFmpeg's that is emptied
@@ -260,15 +259,13 @@ class VideoEncoder : public Encoder {
           int error = static_cast<OutputFile*>(file)->write(bytes, size_t(size));
           return error ? AVERROR(error) : size;
         },
-        [](void* file, int64_t offset, int whence) -> int64_t {
-          if (whence & AVSEEK_SIZE) return AVERROR(ENOSYS);
-          int64_t at = static_cast<OutputFile*>(file)->seek(offset, whence & ~AVSEEK_FORCE);
-          return at < 0 ? AVERROR(int(-at)) : at;
-        });
+        // A pipe has no going back: the muxers, told so, write what needs none.
+        file_->seekable() ? seek : nullptr);
     if (!muxer_->pb) {
       av_free(buffer);
       throw std::runtime_error("out of memory");
     }
+    if (!file_->seekable()) muxer_->pb->seekable = 0;
     Dictionary options;
     set_muxer_options(format_, &options.entries);
     check(avformat_init_output(muxer_, &options.entries));
@@ -293,6 +290,7 @@ class VideoEncoder : public Encoder {
       check(muxer_->pb->error);
       // The muxers gather a fragment or cluster and write it whole when the next begins.
       if (avio_tell(muxer_->pb) != before) file_->piece_written();
+      ++written_;
     }
   }
 
@@ -413,7 +411,8 @@ class VideoEncoder : public Encoder {
   int scale_x_ = 5, scale_y_ = 6, width_ = 0, height_ = 0;
   int64_t frames_ = 0;
   std::unique_ptr<OutputFile> file_;
-  bool header_written_ = false;
+  bool header_written_ = false, finish_tried_ = false;
+  int64_t written_ = 0;  // packets written, each a frame
   Handles handles_;
   AVFormatContext*& muxer_ = handles_.muxer;
   AVCodecContext*& context_ = handles_.context;

@@ -171,7 +171,16 @@ void opentga(const char* name, uint8_t* red, uint8_t* green, uint8_t* blue) {
   int16_t x = wrap16(xinc > 0 ? tga.xstart : tga.xstart + tga.width - 1);
   Pixels p = {file, form(), 0, 8};
   for (uint16_t row = 0; row < tga.depth; row++, y = wrap16(y + yinc)) {
-    if (kbhit() && getch() == kEsc) break;
+    if (kbhit()) {
+      if (getch() == kEsc) break;
+    } else if (tga.width == 0 || (std::feof(file) && (y < 0 || y > 199))) {
+      // No key waits, and the rows up to the next one on the screen neither read nor draw: they
+      // would pass at once, finding no key either. Go on to the row before it, or stop.
+      uint16_t ahead = wrapu16(yinc > 0 ? -y : y - 199);
+      if (tga.width == 0 || ahead >= tga.depth - row) break;
+      row = uint16_t(row + ahead - 1), y = wrap16(y + (ahead - 1) * yinc);
+      continue;
+    }
     drawrow(p, x, xinc, y);
   }
   std::fclose(file);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pc/bios.h"
+#include "view/cp437_unicode.h"
 #include "view/palette.h"
 #include "view/screen_rgb.h"
 
@@ -121,13 +122,6 @@ void shrink(const RgbPicture& picture, int width, int height, std::vector<uint32
   }
 }
 
-// Code page 437 from 128 on, as Unicode.
-constexpr char16_t kHigh[129] =
-    u"ÇüéâäåàçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄"
-    u"▌▐▀"
-    u"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-constexpr char16_t kLow[33] = u" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
-
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += char(c);
@@ -186,12 +180,7 @@ std::string cannot_draw_on_terminal() {
   return {};
 }
 
-char32_t cp437_unicode(uint8_t c) {
-  if (c < 32) return kLow[c];
-  if (c == 127) return U'\u2302';
-  if (c > 127) return kHigh[c - 128];
-  return c;
-}
+char32_t cp437_unicode(uint8_t c) { return kCp437Unicode[c]; }
 
 uint8_t nearest_xterm(uint32_t rgb) {
   int best = 16;

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Writes the console's code page 437 shapes as C++ tables, once; the tables are committed.
 
-  glyphgen.py CONSOLEFONTS_DIR
+  glyphgen.py [--check] CONSOLEFONTS_DIR
 
-view/glyphs_drawn.cpp: the 8x8 shapes drawn here (below) for the codes outside ASCII 32..126 that
-no rule computes; the accented letters are the console's own ASCII letters (view/glyphs.cpp) under
-accents drawn here. view/glyphs_text.cpp: the 8x16 text-mode font, from Terminus Font's 16-row
-console fonts (Debian's console-setup-linux: Uni2-, Uni3- and FullCyrSlav-Terminus16.psf.gz),
-with the two shapes those lack drawn here. The line, block and shade characters of both sizes are
-computed from rules in view/glyphs.cpp and are not written here.
+glyphs_drawn.cpp: the 8x8 shapes drawn here (below) for the codes outside ASCII 32..126 that no
+rule computes; the accented letters are the console's own ASCII letters (glyphs.cpp) under accents
+drawn here. glyphs_text.cpp: the 8x16 text-mode font, from Terminus Font's 16-row console fonts
+(Debian's console-setup-linux: Uni2-, Uni3- and FullCyrSlav-Terminus16.psf.gz), with the two
+shapes those lack drawn here. The line, block and shade characters of both sizes are computed
+from rules in glyphs.cpp and are not written here. glyphs.cpp and both tables are in the
+directory GLYPHS names (below). The terminal's cells show each code as the Unicode character in
+UNICODE_HEADER, written here too. --check writes nothing: it says which committed files differ
+from what would be written, and exits with 77 (skipped) where the fonts are not installed.
 """
 import gzip
 import os
@@ -16,8 +19,14 @@ import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The directory of the console's glyphs, from ROOT: the tables go there, beside glyphs.cpp and
+# glyphs_tables.h, in the namespace GLYPHS::glyphs.
+GLYPHS = 'view'
+UNICODE_HEADER = 'view/cp437_unicode.h'
+FONTS = ('Uni2', 'Uni3', 'FullCyrSlav')
+SKIPPED = 77  # ctest's code for a test that cannot run here
 PICTURES = '\0☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼'
-RULED = set(range(176, 224))  # shades, lines and blocks: view/glyphs.cpp computes them
+RULED = set(range(176, 224))  # shades, lines and blocks: glyphs.cpp computes them
 
 
 def unicode_of(code):
@@ -29,7 +38,7 @@ def unicode_of(code):
 
 
 def ascii8x8():
-    src = open(os.path.join(ROOT, 'pc', 'glyphs.cpp')).read()
+    src = open(os.path.join(ROOT, GLYPHS, 'glyphs.cpp')).read()
     rows = [int(b, 2) for b in re.findall(r'0b([01]{8})', src)]
     assert len(rows) == 95 * 8
     return {32 + i: rows[i * 8:i * 8 + 8] for i in range(95)}
@@ -212,8 +221,7 @@ def load_psf(path):
 
 
 def text16(fonts_dir):
-    fonts = [load_psf(os.path.join(fonts_dir, name + '-Terminus16.psf.gz'))
-             for name in ('Uni2', 'Uni3', 'FullCyrSlav')]
+    fonts = [load_psf(os.path.join(fonts_dir, name + '-Terminus16.psf.gz')) for name in FONTS]
     shapes = {0: [0] * 16, 255: [0] * 16, 32: [0] * 16}
     for code in range(1, 255):
         if code in RULED or code == 32:
@@ -245,11 +253,6 @@ def table(shapes, height):
     return '\n'.join(out)
 
 
-def write(path, text):
-    with open(os.path.join(ROOT, path), 'w') as f:
-        f.write(text)
-
-
 def binary(shapes):
     out = []
     for code in sorted(shapes):
@@ -260,49 +263,114 @@ def binary(shapes):
     return '\n'.join(out)
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    drawn = drawn8x8()
-    write('view/glyphs_drawn.cpp', f'''\
+def unicode_table():
+    out = []
+    for first in range(0, 256, 8):
+        codes = range(first, first + 8)
+        # Code 0 is shown as a blank: a terminal draws nothing for NUL.
+        chars = [unicode_of(code) if code else ' ' for code in codes]
+        values = ', '.join(f'0x{ord(u):04X}' for u in chars)
+        shown = ''.join(' ' if code == 255 else u for code, u in zip(codes, chars))
+        out.append(f'    {values},  // {first:3}: {shown}'.rstrip())
+    return '\n'.join(out)
+
+
+def tables(fonts_dir):
+    """The files written, by their paths from ROOT."""
+    namespace = f'{GLYPHS}::glyphs'
+    drawn = f'''\
 // glyphs_drawn.cpp -- the 8x8 console font's shapes outside ASCII that no rule computes: code page
 // 437's pictures, accented letters, Greek letters and signs, drawn for this project. Written by
 // gen/glyphgen/glyphgen.py; bit 7 is the leftmost pixel, top row first.
-#include "view/glyphs_tables.h"
+#include "{GLYPHS}/glyphs_tables.h"
 
-namespace pc::glyphs {{
+namespace {namespace} {{
 
 // clang-format off
 const Shape8 kDrawn8x8[] = {{
-{binary(drawn)}
+{binary(drawn8x8())}
 }};
 // clang-format on
 const int kDrawn8x8Count = sizeof kDrawn8x8 / sizeof kDrawn8x8[0];
 
-}}  // namespace pc::glyphs
-''')
-    text = text16(sys.argv[1])
-    write('view/glyphs_text.cpp', f'''\
+}}  // namespace {namespace}
+'''
+    text = f'''\
 // glyphs_text.cpp -- the text mode's 8x16 font: code page 437 outside its line, block and shade
-// characters (view/glyphs.cpp computes those), from Terminus Font's 16-row console fonts, with the
+// characters ({GLYPHS}/glyphs.cpp computes those), from Terminus Font's 16-row console fonts, with the
 // pictures of codes 16 and 17 drawn for this project. Written by gen/glyphgen/glyphgen.py.
 //
 // Copyright (c) 2010 Dimitar Toshkov Zhekov, with Reserved Font Name "Terminus Font".
 // This Font Software is licensed under the SIL Open Font License, Version 1.1, whose text is in
 // docs/OFL-1.1.txt beside the project's sources.
-#include "view/glyphs_tables.h"
+#include "{GLYPHS}/glyphs_tables.h"
 
-namespace pc::glyphs {{
+namespace {namespace} {{
 
 // clang-format off
 const Shape16 kText8x16[] = {{
-{table(text, 16)}
+{table(text16(fonts_dir), 16)}
 }};
 // clang-format on
 const int kText8x16Count = sizeof kText8x16 / sizeof kText8x16[0];
 
-}}  // namespace pc::glyphs
-''')
+}}  // namespace {namespace}
+'''
+    unicode = f'''\
+// cp437_unicode.h -- each code page 437 character as the Unicode character a terminal shows for
+// it: code page 437's pictures below 32 and at 127, its letters, signs, lines and blocks from 128
+// on; code 0 a blank. Written by gen/glyphgen/glyphgen.py.
+#pragma once
+
+namespace view {{
+
+// clang-format off
+inline constexpr char16_t kCp437Unicode[256] = {{
+{unicode_table()}
+}};
+// clang-format on
+
+}}  // namespace view
+'''
+    return {f'{GLYPHS}/glyphs_drawn.cpp': drawn, f'{GLYPHS}/glyphs_text.cpp': text,
+            UNICODE_HEADER: unicode}
+
+
+def main():
+    args = sys.argv[1:]
+    check = args[:1] == ['--check']
+    if check:
+        args = args[1:]
+    if len(args) != 1:
+        sys.exit(__doc__)
+    fonts_dir = args[0]
+    missing = [name for name in FONTS
+               if not os.path.exists(os.path.join(fonts_dir, name + '-Terminus16.psf.gz'))]
+    if missing:
+        why = (f'{missing[0]}-Terminus16.psf.gz is not in {fonts_dir}: Debian\'s '
+               'console-setup-linux installs it')
+        if check:
+            print(f'skipped: {why}')
+            sys.exit(SKIPPED)
+        sys.exit(why)
+    written = tables(fonts_dir)
+    if not check:
+        for path, text in written.items():
+            with open(os.path.join(ROOT, path), 'w', encoding='utf-8') as f:
+                f.write(text)
+        return
+    differ = []
+    for path, text in written.items():
+        try:
+            with open(os.path.join(ROOT, path), encoding='utf-8') as f:
+                committed = f.read()
+        except FileNotFoundError:
+            committed = None
+        if committed != text:
+            differ.append(path)
+    if differ:
+        sys.exit('not as gen/glyphgen/glyphgen.py writes them: ' + ', '.join(differ))
+    print('as written: ' + ', '.join(written))
 
 
 if __name__ == '__main__':

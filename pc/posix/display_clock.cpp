@@ -72,8 +72,11 @@ void DisplayClock::look(int64_t real) {
 }
 
 int64_t DisplayClock::followed(int64_t real) const {
-  return period_start_ + std::min((real - seen_ns_) * retrace::kPeriodNs / display_period_ns_,
-                                  retrace::kPeriodNs - 1);
+  // Bounded before it is scaled: a refresh seen long ago (the program stopped meanwhile) would
+  // overflow the product.
+  int64_t into_refresh = std::min(real - seen_ns_, display_period_ns_);
+  return period_start_ +
+         std::min(into_refresh * retrace::kPeriodNs / display_period_ns_, retrace::kPeriodNs - 1);
 }
 
 void DisplayClock::stay_exact(const char* why) {

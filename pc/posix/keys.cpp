@@ -6,6 +6,7 @@
 #include "pc/host.h"
 #include "pc/posix/posix.h"
 #include "pc/posix/terminal.h"
+#include "pc/shared_word.h"
 
 namespace pc {
 
@@ -16,6 +17,15 @@ RawTerminal* terminal() {
   return h ? h->terminal.get() : nullptr;
 }
 
+// The keys the program took from the machine's buffer are wiped from the file once it looks for
+// more: what was typed is not left there for as long as the program runs.
+void wipe_taken_keys() {
+  posix::Host* h = posix::attached();
+  if (!h) return;
+  uint32_t read = SharedWord(h->file->state().keyboard.read).load(std::memory_order_relaxed);
+  if (read != h->keys_read_when_wiped && h->file->wipe_taken_keys()) h->keys_read_when_wiped = read;
+}
+
 }  // namespace
 
 void posix::take_terminal(MachineState* shown) {
@@ -23,9 +33,13 @@ void posix::take_terminal(MachineState* shown) {
     attached()->terminal = std::make_unique<RawTerminal>(shown);
 }
 
-bool host::key_waiting() { return terminal() && terminal()->key_waiting(); }
+bool host::key_waiting() {
+  wipe_taken_keys();
+  return terminal() && terminal()->key_waiting();
+}
 
 int host::read_key(int timeout_ms) {
+  wipe_taken_keys();
   RawTerminal* t = terminal();
   if (!t) {
     sleep_until(now_ns() + int64_t(timeout_ms) * 1'000'000);

@@ -2,16 +2,19 @@
 #include "pc/posix/machine_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "pc/bios.h"
 #include "pc/host.h"
@@ -118,13 +121,17 @@ Found examine(int fd) {
   return current ? Found::machine : Found::replaceable;
 }
 
-void check_private(int fd, const std::string& path) {
+// Refuses a file that is not this user's alone to write; one that others may read is made
+// private by whoever opens it to write, as what is typed at a program passes through it.
+void check_private(int fd, const std::string& path, bool writer) {
   struct stat st {};
   if (fstat(fd, &st) != 0) throw MachineError("cannot examine " + path + ": " + errno_text());
   if (!S_ISREG(st.st_mode)) throw MachineError(path + " is not a regular file; refusing it");
   if (st.st_uid != geteuid()) throw MachineError(path + " belongs to another user; refusing it");
   if (st.st_mode & (S_IWGRP | S_IWOTH))
     throw MachineError(path + " may be written by other users; refusing it");
+  if (writer && (st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0)
+    throw MachineError("cannot make private the machine " + path + ": " + errno_text());
 }
 
 bool same_file(int fd, const std::string& path) {
@@ -139,6 +146,31 @@ int holder_recorded_in(int fd) {
   if (pread(fd, &holder, sizeof holder, offsetof(MachineState, holder_pid)) != sizeof holder)
     return 0;
   return holder;
+}
+
+// The process holding the machine, as it records itself just after it takes the lock (and
+// unrecords just before it lets go): a moment's wait for it while none is recorded; 0 once the
+// machine is let go.
+int holder_named_in(int fd) {
+  int holder = holder_recorded_in(fd);
+  for (int i = 0; i < 100 && holder == 0 && locked_elsewhere(fd, kHolderLockByte); ++i) {
+    host::sleep_until(host::now_ns() + 1'000'000);
+    holder = holder_recorded_in(fd);
+  }
+  return holder;
+}
+
+// Takes the holder lock; else names the holder to refused(), which throws. A holder that lets
+// go meanwhile is tried again.
+template <typename Refusal>
+void take_holder_lock(int fd, const std::string& path, Refusal refused) {
+  for (int attempt = 0;; ++attempt) {
+    if (take_lock(fd, kHolderLockByte, false)) return;
+    if (errno != EAGAIN && errno != EACCES)
+      throw MachineError("cannot lock " + path + ": " + errno_text());
+    int holder = holder_named_in(fd);
+    if (holder != 0 || attempt == 100) refused(holder);
+  }
 }
 
 // Replaces the damaged machine open on fd. Its holder lock serialises replacers, and a program
@@ -173,7 +205,7 @@ int open_machine(const std::string& path, MachineFile::Use use) {
     if (fd >= 0) {
       bool replaced = false;
       try {
-        check_private(fd, path);
+        check_private(fd, path, may_make);
         Found found = examine(fd);
         if (found == Found::machine) return fd;
         if (found == Found::foreign)
@@ -187,7 +219,7 @@ int open_machine(const std::string& path, MachineFile::Use use) {
         replaced = replace_damaged(fd, path);
         if (!replaced && attempt == 199)
           throw MachineError(path + " is damaged and in use by process " +
-                             std::to_string(holder_recorded_in(fd)));
+                             std::to_string(holder_named_in(fd)));
       } catch (...) {
         close(fd);
         throw;
@@ -219,16 +251,29 @@ void keep_standard_streams_open() {
     if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) return;
 }
 
-std::string private_directory() {
-  std::string dir = "/tmp/vga-" + std::to_string(geteuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+std::string fallback_directory() { return "/tmp/vga-" + std::to_string(geteuid()); }
+
+// The private directory under /tmp, made when missing where make; false when it is missing.
+// Anyone may make it first in /tmp: one not this user's alone is refused, as it could hold or
+// swap the machine under us.
+bool use_private_directory(const std::string& dir, bool make) {
+  if (make && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     throw MachineError("cannot create " + dir + ": " + errno_text());
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0)
+  if (lstat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT && !make) return false;
     throw MachineError("cannot examine " + dir + ": " + errno_text());
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-    throw MachineError(dir + " is not a private directory of this user; set VGA_MACHINE");
-  return dir;
+  }
+  const std::string elsewhere =
+      "set VGA_MACHINE to a file of your own (or XDG_RUNTIME_DIR to a private directory)";
+  if (st.st_uid != geteuid())
+    throw MachineError(dir +
+                       " belongs to another user, so no machine of yours can be kept there; " +
+                       elsewhere + ", or have the directory removed");
+  if (!S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0)
+    throw MachineError(dir + " is not a directory that only you may use; remove it, or " +
+                       elsewhere);
+  return true;
 }
 
 // A runtime directory of this user's alone that we may write. After su, or from a session that
@@ -239,6 +284,62 @@ bool usable_runtime_directory(const char* dir) {
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && access(dir, W_OK | X_OK) == 0;
 }
 
+// A machine file emptied or cut short while mapped faults whoever touches what is gone. The fault
+// ends the process with a line saying so, ready beforehand for each mapping, as a signal handler
+// may do no more than write it.
+struct Mapped {
+  std::atomic<uintptr_t> begin{0};
+  char line[1024];
+  size_t length = 0;
+};
+Mapped mapped[8];
+std::mutex mapped_mutex;
+struct sigaction before_faults;
+
+void on_bus_fault(int signal_number, siginfo_t* info, void*) {
+  auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (Mapped& m : mapped) {
+    uintptr_t begin = m.begin.load(std::memory_order_acquire);
+    if (info->si_code > 0 && begin != 0 && at - begin < sizeof(MachineState)) {
+      ssize_t written = write(STDERR_FILENO, m.line, m.length);
+      (void)written;
+      _exit(1);
+    }
+  }
+  // Not a machine's: a fault comes again, to whoever had it before; a signal sent is sent again.
+  sigaction(SIGBUS, &before_faults, nullptr);
+  if (info->si_code <= 0) raise(signal_number);
+}
+
+void watch_mapping(const MachineState* state, const std::string& path) {
+  std::lock_guard lock(mapped_mutex);
+  static bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_fault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &before_faults) == 0;
+  }();
+  if (!installed) return;
+  for (Mapped& m : mapped) {
+    if (m.begin.load(std::memory_order_relaxed) != 0) continue;
+    int n = std::snprintf(m.line, sizeof m.line,
+                          "%s: the machine file %s was emptied or cut short while in use; "
+                          "ending\n",
+                          program_invocation_short_name, path.c_str());
+    m.length = std::min(size_t(n > 0 ? n : 0), sizeof m.line - 1);
+    m.begin.store(reinterpret_cast<uintptr_t>(state), std::memory_order_release);
+    return;
+  }
+}
+
+void unwatch_mapping(const MachineState* state) {
+  std::lock_guard lock(mapped_mutex);
+  for (Mapped& m : mapped)
+    if (m.begin.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(state))
+      m.begin.store(0, std::memory_order_release);
+}
+
 }  // namespace
 
 std::string machine_path() {
@@ -246,12 +347,23 @@ std::string machine_path() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
       runtime && *runtime && usable_runtime_directory(runtime))
     return std::string(runtime) + "/vga-machine";
-  return private_directory() + "/machine";
+  return fallback_directory() + "/machine";
 }
 
 MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
   keep_standard_streams_open();
-  fd_ = open_machine(path, use);
+  bool usable = true;
+  if (directory_of(path) == fallback_directory()) {
+    try {
+      usable = use_private_directory(fallback_directory(), use != Use::look);
+    } catch (const MachineError& e) {
+      if (use != Use::look) throw;
+      // No machine of ours can be there, as where there is none.
+      std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, e.what());
+      usable = false;
+    }
+  }
+  fd_ = usable ? open_machine(path, use) : -1;
   if (fd_ < 0) {
     // Nothing to look at yet: a machine as it powers on, in memory, with no file made for it.
     void* map = mmap(nullptr, sizeof(MachineState), PROT_READ | PROT_WRITE,
@@ -262,17 +374,18 @@ MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
     return;
   }
   if (use == Use::hold) {
-    if (!take_lock(fd_, kHolderLockByte, false)) {
-      bool busy = errno == EAGAIN || errno == EACCES;
-      std::string why =
-          busy ? "the machine is in use by process " + std::to_string(holder_recorded_in(fd_))
-               : "cannot lock " + path + ": " + errno_text();
+    try {
+      take_holder_lock(fd_, path, [](int holder) {
+        throw MachineError("the machine is in use by process " + std::to_string(holder));
+      });
+    } catch (...) {
       close(fd_);
-      throw MachineError(why);
+      throw;
     }
     // Recorded at once, so that a program refused from now on names this one.
     int32_t pid = getpid();
     pwrite(fd_, &pid, sizeof pid, offsetof(MachineState, holder_pid));
+    holds_ = true;
     // A machine restored from a copy may be sparse: allocate it now, not at a fault mid-run.
     if (int e = posix_fallocate(fd_, 0, sizeof(MachineState)); e != 0) {
       close(fd_);
@@ -286,6 +399,7 @@ MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
     throw MachineError("cannot map " + path + ": " + errno_text());
   }
   state_ = static_cast<MachineState*>(map);
+  watch_mapping(state_, path);
   if (use == Use::hold) {
     repair_keyboard(state_->keyboard);
     // Nobody pauses a machine that nobody holds: a pause here is one a holder died in.
@@ -294,13 +408,18 @@ MachineFile::MachineFile(const std::string& path, Use use) : path_(path) {
 }
 
 MachineFile::~MachineFile() {
+  if (holds_) {
+    wipe_taken_keys();  // what the program read, as it lets go
+    std::atomic_ref(state_->holder_pid).store(0);
+  }
+  if (fd_ >= 0) unwatch_mapping(state_);
   munmap(state_, sizeof(MachineState));
   if (fd_ >= 0) close(fd_);
 }
 
 std::optional<int> MachineFile::holder() const {
   if (!locked_elsewhere(fd_, kHolderLockByte)) return std::nullopt;
-  return std::atomic_ref(state_->holder_pid).load();
+  return holder_named_in(fd_);
 }
 
 bool MachineFile::has_monitor() const { return locked_elsewhere(fd_, kMonitorLockByte); }
@@ -313,15 +432,15 @@ int MachineFile::announce_monitor() {
 }
 
 void MachineFile::reset() {
-  if (!take_lock(fd_, kHolderLockByte, false)) {
-    if (errno != EAGAIN && errno != EACCES)
-      throw MachineError("cannot lock " + path_ + ": " + errno_text());
-    throw MachineError("the machine is in use by process " +
-                       std::to_string(holder_recorded_in(fd_)) + "; end it first");
-  }
-  take_lock(fd_, kKeyboardLockByte, true);  // no writer is half way through a key
+  take_holder_lock(fd_, path_, [](int holder) {
+    throw MachineError("the machine is in use by process " + std::to_string(holder) +
+                       "; end it first");
+  });
+  std::atomic_ref(state_->holder_pid).store(getpid());  // as a program's would be
+  take_lock(fd_, kKeyboardLockByte, true);              // no writer is half way through a key
   power_on(*state_);
   drop_lock(fd_, kKeyboardLockByte);
+  std::atomic_ref(state_->holder_pid).store(0);
   drop_lock(fd_, kHolderLockByte);
 }
 
@@ -332,6 +451,7 @@ void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {
     if (!take_lock(fd_, kKeyboardLockByte, true))
       throw MachineError("cannot lock the keyboard of " + path_ + ": " + errno_text());
     repair_keyboard(state_->keyboard);
+    pc::wipe_taken_keys(state_->keyboard);
     while (next < keys.size() && push_key(state_->keyboard, uint8_t(keys[next]))) ++next;
     drop_lock(fd_, kKeyboardLockByte);
     if (next == keys.size()) break;
@@ -343,6 +463,13 @@ void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {
     if (host::now_ns() > give_up) throw MachineError("the keyboard buffer stayed full; " + left);
     host::sleep_until(host::now_ns() + 1'000'000);
   }
+}
+
+bool MachineFile::wipe_taken_keys() {
+  if (!take_lock(fd_, kKeyboardLockByte, false)) return false;
+  pc::wipe_taken_keys(state_->keyboard);
+  drop_lock(fd_, kKeyboardLockByte);
+  return true;
 }
 
 void MachineFile::clear_keys() {

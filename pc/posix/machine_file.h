@@ -62,10 +62,15 @@ class MachineFile {
   // Empties the keyboard buffer, leaving the rest of the machine as it is.
   void clear_keys();
 
+  // Wipes the keys read from the buffer, unless a writer is at it (which wipes them itself);
+  // whether it did.
+  bool wipe_taken_keys();
+
  private:
   std::string path_;
   int fd_ = -1;
   MachineState* state_ = nullptr;
+  bool holds_ = false;
 };
 
 }  // namespace pc

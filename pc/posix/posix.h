@@ -48,6 +48,7 @@ struct Host {
   std::unique_ptr<RawTerminal> terminal;  // the keyboard, and the picture when drawn there
   FramesFile frames;
   std::optional<DisplayClock> display_clock;  // VGA_RATE=display, where a window shows it
+  uint32_t keys_read_when_wiped = 0;          // the keyboard's read count at the last wipe
 };
 
 // The host of the program holding the machine; nullptr before it attaches, after it has ended,

@@ -21,15 +21,18 @@ bool one_of(const char* value, std::initializer_list<const char*> words) {
 
 }  // namespace
 
-bool setting_on(const char* variable, bool fallback) {
+bool setting_on(const char* variable, bool fallback, const char* also) {
   const char* value = std::getenv(variable);
   if (!value || !*value) return fallback;
   if (one_of(value, {"off", "0", "no", "false"})) return false;
   if (one_of(value, {"on", "1", "yes", "true"})) return true;
-  std::fprintf(
-      stderr,
-      "%s: %s=%s is neither on nor off; taking %s (off, 0, no, false: off; on, 1, yes, true: on)\n",
-      program_invocation_short_name, variable, value, fallback ? "on" : "off");
+  std::string more = also ? "; " + std::string(also) : "";
+  std::string named = also ? "on, off nor " + more.substr(2, more.find(':') - 2) : "on nor off";
+  std::fprintf(stderr,
+               "%s: %s=%s is neither %s; taking %s (off, 0, no, false: off; on, 1, yes, true: "
+               "on%s)\n",
+               program_invocation_short_name, variable, value, named.c_str(),
+               fallback ? "on" : "off", more.c_str());
   return fallback;
 }
 

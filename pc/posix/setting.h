@@ -7,8 +7,9 @@ namespace pc {
 
 // The environment variable as a switch: off, 0, no or false (in any case) is off; on, 1, yes or
 // true is on. Unset or empty gives fallback; so does any other value, with a warning on standard
-// error, so each setting should be read once a process.
-bool setting_on(const char* variable, bool fallback);
+// error, so each setting should be read once a process. also: a word more that the caller takes
+// before asking, with what it means ("window: ..."), for the warning to name.
+bool setting_on(const char* variable, bool fallback, const char* also = nullptr);
 
 // The environment variable as one of words (in any case): the index of the one it is. Unset or
 // empty gives 0, the first; so does any other value, with a warning on standard error.

@@ -50,7 +50,8 @@ bool shown_in_window(MachineFile& file, std::string& notice) {
 Shown monitor_setting() {
   const char* value = std::getenv("VGA_MONITOR");
   if (value && strcasecmp(value, "window") == 0) return Shown::in_window;
-  return setting_on("VGA_MONITOR", true) ? Shown::anywhere : Shown::nowhere;
+  return setting_on("VGA_MONITOR", true, "window: a window, never the terminal") ? Shown::anywhere
+                                                                                 : Shown::nowhere;
 }
 
 void show_machine(MachineFile& file) {

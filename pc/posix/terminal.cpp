@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <iterator>
@@ -36,6 +35,8 @@ namespace {
 int terminal_fd = -1;         // whose settings are changed: standard input, else standard output
 bool keyboard = false;        // standard input is that terminal
 int screen_fd = -1;           // standard output as it was, when the machine is drawn there
+int leaving_fd = -1;          // the same terminal opened anew, not blocking, to give it back on
+int stop_pipe[2] = {-1, -1};  // Ctrl-Z, handed by its handler to the drawing thread
 int saved_error = -1;         // standard error as it was, when it went to the terminal too
 int held_pipe[2] = {-1, -1};  // standard output and error while the machine is drawn
 bool own_screen = false;
@@ -47,6 +48,7 @@ std::atomic<bool> at_terminal{false};  // the drawing thread is at the terminal
 std::atomic<bool> fresh{false};        // the terminal has been away: the picture goes whole
 std::atomic<int> picture_rows{0};      // how far down the last picture reaches
 std::atomic<int> giving_back{0};       // handlers at work giving the terminal back
+std::atomic<bool> stop_asked{false};   // Ctrl-Z, for the drawing thread to stop the process on
 std::atomic<pthread_t> drawing_thread{};
 
 // Messages held while the machine is drawn. What would not fit is dropped: a program that
@@ -84,6 +86,25 @@ void write_all(int fd, const char* bytes, size_t size) {
     if (n <= 0) return;
     bytes += n;
     size -= size_t(n);
+  }
+}
+
+// Writes to the terminal being given back what it takes, waiting no more than a second for it
+// to take more: one that takes nothing (its output stopped, its reader stuck) never holds up a
+// signal's handler, nor the process ending.
+void write_leaving(const char* bytes, size_t size) {
+  int fd = leaving_fd >= 0 ? leaving_fd : screen_fd;
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    pollfd p{fd, POLLOUT, 0};
+    if (n < 0 && errno == EAGAIN && ::poll(&p, 1, 1000) == 1) continue;
+    return;
   }
 }
 
@@ -162,8 +183,8 @@ void give_back_taken() {
       end = put(end, ";1H\n");
     }
     end = put(end, "\x1b[?25h");
-    write_all(screen_fd, leave, size_t(end - leave));
-    write_all(screen_fd, held, held_size);
+    write_leaving(leave, size_t(end - leave));
+    write_leaving(held, held_size);
     held_size = 0;
   }
   // TCSANOW keeps what was typed and not read: it belongs to the shell now.
@@ -202,10 +223,19 @@ void end(int signal_number, siginfo_t* info, void*) {
 
 void install(int signal_number, void (*handler)(int, siginfo_t*, void*));
 
-// Ctrl-Z: the shell gets its terminal back while we are stopped.
+// Ctrl-Z: the shell gets its terminal back while we are stopped. Where the machine is drawn, the
+// drawing thread gives it back and stops the process: writing to a terminal here, with every
+// signal held off, could wait on it for good.
 void suspend(int signal_number, siginfo_t*, void*) {
   const int interrupted_errno = errno;
   withheld = true;  // until we are stopped and continued
+  if (stop_pipe[1] >= 0) {
+    stop_asked = true;
+    ssize_t written = ::write(stop_pipe[1], "z", 1);
+    (void)written;  // full: a wake is on its way already
+    errno = interrupted_errno;
+    return;
+  }
   give_back();
   ::signal(SIGTSTP, SIG_DFL);
   raise(SIGTSTP);
@@ -330,11 +360,9 @@ class RawTerminal::Drawing {
   Drawing(MachineState& state, Keys& keys, PauseKeys& pause_keys)
       : state_(state), keys_(keys), pause_keys_(pause_keys), thread_([this] { run(); }) {}
   ~Drawing() {
-    {
-      std::lock_guard lock(mutex_);
-      finish_ = true;
-    }
-    wake_.notify_one();
+    finish_ = true;
+    ssize_t written = ::write(stop_pipe[1], "f", 1);
+    (void)written;
     thread_.join();
     drawing_thread = pthread_t{};
   }
@@ -350,11 +378,9 @@ class RawTerminal::Drawing {
     pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     auto next = std::chrono::steady_clock::now();
     for (bool last = false; !last;) {
-      {
-        std::unique_lock lock(mutex_);
-        next += std::chrono::nanoseconds(kTickNs);
-        last = wake_.wait_until(lock, next, [this] { return finish_; });
-      }
+      next += std::chrono::nanoseconds(kTickNs);
+      last = wait_until(next);
+      if (stop_asked.exchange(false)) stop_process();
       // `giving_back` is read only after `at_terminal` is set: see give_back.
       at_terminal = true;
       if (giving_back == 0 && !gone_) {
@@ -367,6 +393,42 @@ class RawTerminal::Drawing {
       }
       at_terminal = false;
     }
+  }
+
+  // Waits for the tick or a word from the stop pipe; whether to finish.
+  bool wait_until(std::chrono::steady_clock::time_point tick) {
+    for (;;) {
+      if (finish_) return true;
+      if (stop_asked) return false;
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(tick - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{stop_pipe[0], POLLIN, 0};
+      if (::poll(&p, 1, int(left.count())) == 1) {
+        char words[64];
+        while (::read(stop_pipe[0], words, sizeof words) > 0) {
+        }
+      }
+    }
+  }
+
+  // Ctrl-Z, handed over by its handler: the terminal given back, then the process stopped here
+  // as the default action stops it, and the handler put back once it is continued.
+  static void stop_process() {
+    at_terminal = true;
+    give_back();
+    at_terminal = false;
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    raise(SIGTSTP);                                // to this thread, which holds it off until
+    pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here
+    pthread_sigmask(SIG_BLOCK, &tstp, nullptr);
+    withheld = false;
+    install(SIGTSTP, suspend);
   }
 
   void update() {
@@ -435,9 +497,7 @@ class RawTerminal::Drawing {
   winsize size_{};
   std::string cursor_;
   std::string caption_shown_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool finish_ = false;
+  std::atomic<bool> finish_ = false;
   std::thread thread_;  // last: it starts once everything it uses is there
 };
 
@@ -451,11 +511,15 @@ RawTerminal::RawTerminal(MachineState* shown, bool own, std::function<bool()> he
   if (drawn) {
     screen_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (isatty(STDERR_FILENO)) saved_error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (screen_fd < 0 || pipe2(held_pipe, O_CLOEXEC) != 0) {
+    if (screen_fd < 0 || pipe2(held_pipe, O_CLOEXEC) != 0 ||
+        pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
       drawn = false;
       screen_fd = -1;
     } else {
       fcntl(held_pipe[0], F_SETFL, O_NONBLOCK);
+      // Its own open file, so that not blocking on it changes nothing for the shell's.
+      if (const char* name = ttyname(STDOUT_FILENO))
+        leaving_fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }
   }
   sigset_t set = handled_set(), old;
@@ -480,7 +544,8 @@ RawTerminal::~RawTerminal() {
   held_size = 0;
   uninstall_all();
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  for (int* fd : {&screen_fd, &saved_error, &held_pipe[0], &held_pipe[1]}) {
+  for (int* fd : {&screen_fd, &leaving_fd, &saved_error, &held_pipe[0], &held_pipe[1],
+                  &stop_pipe[0], &stop_pipe[1]}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }

@@ -347,15 +347,24 @@ TEST(Signals, EndingSignalsAndFaultsGiveTheTerminalBackWholeAndReleaseTheMachine
     else
       kill(banner.pid(), c.signal_number);
     int wstatus = banner.wait();
-    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == c.signal_number)
-        << what << ": " << wstatus;
+    // A machine cut short ends the program with a line saying so.
+    const std::string said = c.truncate ? "banner: the machine file " + scratch.machine() +
+                                              " was emptied or cut short while in use; ending\r\n"
+                                        : "";
+    if (c.truncate) {
+      EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) << what << ": " << wstatus;
+      EXPECT_TRUE(e2e::eventually([&] { return banner.out().ends_with(said); })) << what;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == c.signal_number)
+          << what << ": " << wstatus;
+    }
     termios after{};
     ASSERT_EQ(tcgetattr(banner.master(), &after), 0);
     EXPECT_TRUE(cooked(after)) << what;
     if (c.drawn) {
       // Colours reset, the cursor shown on the line below the picture, nothing after.
       EXPECT_TRUE(e2e::eventually([&] {
-        return banner.out().ends_with("\x1b[0m\x1b[60;1H\r\n\x1b[?25h");
+        return banner.out().ends_with("\x1b[0m\x1b[60;1H\r\n\x1b[?25h" + said);
       })) << what;
     }
     if (!c.truncate) {

@@ -636,6 +636,79 @@ TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheSc
   EXPECT_EQ(picture.palette, expected.palette);
 }
 
+// Two monitors saving in the same second into one pictures directory: each screenshot gets a
+// name of its own, even while the other's is still being written (slow syncs hold each one
+// mid-way).
+TEST_F(MonitorTest, F12InTwoMonitorsAtOnceLosesNoScreenshot) {
+  Scratch first, second;
+  const std::string pictures = first.dir() + "/Pictures";
+  std::filesystem::create_directories(first.dir() + "/config");
+  std::filesystem::create_directory(pictures);
+  std::ofstream(first.dir() + "/config/user-dirs.dirs")
+      << "XDG_PICTURES_DIR=\"" + pictures + "\"\n";
+  std::vector<std::string> ids;
+  for (const Scratch* scratch : {&first, &second}) {
+    ASSERT_EQ(run_banner_unrecorded(*scratch), 0);
+    start_monitor(*scratch, {},
+                  {{"XDG_CONFIG_HOME", first.dir() + "/config"},
+                   {"LD_PRELOAD", VGA_FAULTY_IO},
+                   {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                   {"VGA_TEST_SLOW_SYNC_MS", "400"}});
+    std::vector<std::string> shown;
+    ASSERT_TRUE(eventually([&] { return (shown = windows()).size() == ids.size() + 1; }));
+    for (const std::string& id : shown)
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  for (const std::string& id : ids)
+    window_pids_.push_back(std::atoi(tool(xdotool_, {"getwindowpid", id}).out.c_str()));
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round)
+    for (const std::string& id : ids) {
+      ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+      ASSERT_EQ(tool(xdotool_, {"key", "F12"}).status, 0);
+    }
+  auto saved = [&] {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(pictures))
+      n += entry.path().filename().string().starts_with("vga-");
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] {
+    for (const std::string& id : ids)
+      if (!tool(xdotool_, {"getwindowname", id}).out.starts_with("vga monitor: screenshot in"))
+        return false;
+    return true;
+  }));
+  // The last of them may still be syncing.
+  EXPECT_TRUE(eventually([&] { return saved() == 2 * kRounds; })) << saved();
+}
+
+// F12 in a monitor whose current directory was removed: the title says why there is no
+// screenshot, and the monitor goes on.
+TEST_F(MonitorTest, F12WhereTheDirectoryIsGoneSaysSoAndTheMonitorGoesOn) {
+  Scratch scratch;
+  ASSERT_EQ(run_banner_unrecorded(scratch), 0);
+  const std::string gone = scratch.dir() + "/gone";
+  std::filesystem::create_directory(gone);
+  auto env = desktop(scratch);
+  env["HOME"] = gone;  // no pictures directory: the current one
+  env["XDG_CONFIG_HOME"] = gone;
+  e2e::Result monitor = e2e::run(e2e::program("vga"), {{"monitor"}, env, gone, false});
+  ASSERT_GT(monitor.status, 0);
+  children_.push_back(monitor.status);
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  std::filesystem::remove(gone);
+  ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+  ASSERT_EQ(tool(xdotool_, {"key", "F12"}).status, 0);
+  std::string title;
+  EXPECT_TRUE(eventually([&] {
+    title = tool(xdotool_, {"getwindowname", id}).out;
+    return title.starts_with("vga monitor: no screenshot: ");
+  })) << title;
+  EXPECT_EQ(waitpid(monitor.status, nullptr, WNOHANG), 0) << "the monitor ended";
+}
+
 TEST_F(MonitorTest, PauseHoldsTheProgramF10StepsItAndTheTitleSaysSoNeitherReachingIt) {
   Scratch scratch;
   start_monitor(scratch);

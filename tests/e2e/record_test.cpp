@@ -613,12 +613,36 @@ TEST(Record, RefusedBeforeTheProgramRuns) {
   };
   Scratch scratch;
   const std::string dir = scratch.dir();
-  for (const Case& c : {Case{{dir + "/e.png"}, 2, ".mp4"}, Case{{dir + "/noextension"}, 2, ".webm"},
-                        Case{{"--scale", "2", dir + "/a.gif"}, 2, "--scale"},
-                        Case{{"--rate", "60", dir + "/a.gif"}, 2, "--rate is for videos"},
-                        Case{{dir + "/missing/a.mp4"}, 1, "missing/a.mp4"},
-                        Case{{"--frames", "0", dir + "/a.mp4"}, 2, "--frames"},
-                        Case{{"--frames", "5", "--seconds", "1", dir + "/a.mp4"}, 2, "both"}}) {
+  // Outputs that could not be written, the video or the PNG beside it: read-only ones (root
+  // too may not replace them), a directory, and links another user planted in a shared
+  // directory, which would turn the recording onto a file of their choice.
+  for (const char* name : {"/ro.mp4", "/ro-png.png"}) {
+    std::ofstream(dir + name) << "old";
+    chmod((dir + name).c_str(), 0444);
+  }
+  std::filesystem::create_directory(dir + "/dir.mp4");
+  const std::string shared = dir + "/shared", victim = dir + "/victim";
+  std::filesystem::create_directory(shared);
+  chmod(shared.c_str(), 01777);
+  { std::ofstream(victim) << "victim"; }
+  for (const char* name : {"/planted.mp4", "/planted-png.png"}) {
+    ASSERT_EQ(symlink(victim.c_str(), (shared + name).c_str()), 0);
+    ASSERT_EQ(lchown((shared + name).c_str(), 12345, 12345), 0);
+  }
+  const std::string too_long = dir + "/" + std::string(256 - 4, 'n') + ".gif";
+  for (const Case& c :
+       {Case{{dir + "/e.png"}, 2, ".mp4"}, Case{{dir + "/noextension"}, 2, ".webm"},
+        Case{{"--scale", "2", dir + "/a.gif"}, 2, "--scale"},
+        Case{{"--rate", "60", dir + "/a.gif"}, 2, "--rate is for videos"},
+        Case{{dir + "/missing/a.mp4"}, 1, "missing/a.mp4"},
+        Case{{dir + "/ro.mp4"}, 1, "ro.mp4: it is read-only; left as it was"},
+        Case{{dir + "/ro-png.gif"}, 1, "ro-png.png: it is read-only; left as it was"},
+        Case{{dir + "/dir.mp4"}, 1, "dir.mp4: it is a directory"},
+        Case{{shared + "/planted.mp4"}, 1, "planted.mp4: it is a link of another"},
+        Case{{shared + "/planted-png.mkv"}, 1, "planted-png.png: it is a link of"},
+        Case{{too_long}, 1, "File name too long"},
+        Case{{"--frames", "0", dir + "/a.mp4"}, 2, "--frames"},
+        Case{{"--frames", "5", "--seconds", "1", dir + "/a.mp4"}, 2, "both"}}) {
     SCOPED_TRACE(c.arguments.back());
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--", "/bin/sh", "-c", "touch \"$0\"", dir + "/ran"});
@@ -628,6 +652,8 @@ TEST(Record, RefusedBeforeTheProgramRuns) {
     struct stat st {};
     EXPECT_NE(stat((dir + "/ran").c_str(), &st), 0) << "the program ran";
   }
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim");
 }
 
 // Text mode is not in the frames' bytes: the recorder draws it as the monitor does.
@@ -1013,6 +1039,10 @@ TEST(Shot, FrameOfARunIsThatFrameExactlyInPixelsAndPaletteInEitherMode) {
     EXPECT_EQ(r.out, "");
     expect_png_of(out, frames[size_t(n - 1)]);
     EXPECT_NE(scratch.vga({"status"}).out.find("held by: nobody"), std::string::npos);
+    // The machine is left at the frame shot, not at one the program went on to.
+    std::string after = scratch.dir() + "/after.png";
+    ASSERT_EQ(scratch.vga({"shot", after}).status, 0);
+    expect_png_of(after, frames[size_t(n - 1)]);
   }
   // Text mode and mode 13h by turns: each frame's shot is the PNG vga shot makes of its screen.
   std::vector<pc::Screen> screens = reference_screens("modeframes", {"48"});
@@ -1024,11 +1054,16 @@ TEST(Shot, FrameOfARunIsThatFrameExactlyInPixelsAndPaletteInEitherMode) {
     ASSERT_EQ(r.status, 0) << r.err;
     view::IndexedPicture want;
     view::render_indexed(screens[size_t(n - 1)], want);
-    e2e::Png png = e2e::read_png(out);
-    EXPECT_EQ(png.width, want.width);
-    EXPECT_EQ(png.height, want.height);
-    EXPECT_TRUE(png.pixels == want.pixels);
-    EXPECT_TRUE(png.palette == want.palette);
+    // A program that reads no key runs on to its end: the machine is put back at the frame.
+    std::string after = scratch.dir() + "/after.png";
+    ASSERT_EQ(scratch.vga({"shot", after}).status, 0);
+    for (const std::string& path : {out, after}) {
+      e2e::Png png = e2e::read_png(path);
+      EXPECT_EQ(png.width, want.width);
+      EXPECT_EQ(png.height, want.height);
+      EXPECT_TRUE(png.pixels == want.pixels) << path;
+      EXPECT_TRUE(png.palette == want.palette) << path;
+    }
   }
 }
 
@@ -1225,19 +1260,24 @@ TEST(Record, FullDiskKeepsWhatWasWrittenWholeAndPlayable) {
   }
 }
 
+// A file of frames as a program would write them: one whole black screen, then, when asked, a
+// record that is not one.
+void write_screen_records(const std::string& path, bool then_bad) {
+  auto record = std::make_unique<pc::ScreenRecord>();
+  std::memcpy(record->tag, pc::kScreenRecordTag, sizeof record->tag);
+  record->screen.mode = pc::kModeGraphics;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(record.get()), sizeof *record);
+  if (!then_bad) return;
+  std::memcpy(record->tag, "NOTATAG!", sizeof record->tag);
+  out.write(reinterpret_cast<const char*>(record.get()), sizeof *record);
+}
+
 TEST(Record, FailedRecordingSaysWhetherItsFileIsKeptOrRemoved) {
   Scratch scratch;
   // One whole screen, then a record that is not one.
   std::string bad = scratch.dir() + "/bad";
-  {
-    auto record = std::make_unique<pc::ScreenRecord>();
-    std::memcpy(record->tag, pc::kScreenRecordTag, sizeof record->tag);
-    record->screen.mode = pc::kModeGraphics;
-    std::ofstream out(bad, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(record.get()), sizeof *record);
-    std::memcpy(record->tag, "NOTATAG!", sizeof record->tag);
-    out.write(reinterpret_cast<const char*>(record.get()), sizeof *record);
-  }
+  write_screen_records(bad, true);
   std::string old = scratch.dir() + "/old.mkv";
   { std::ofstream(old) << "old"; }
   struct Case {
@@ -1294,6 +1334,141 @@ TEST(Record, FailedRecordingSaysWhetherItsFileIsKeptOrRemoved) {
   }
   std::ifstream in(old);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+}
+
+// A network mount may fail a file's closing when every byte is written: the file is whole, and
+// said to be, in every format.
+TEST(Record, FileWhoseClosingFailsIsKeptWholeAndSaidSo) {
+  for (const char* extension : {"gif", "mp4", "mkv"}) {
+    SCOPED_TRACE(extension);
+    Scratch scratch;
+    std::string out = std::filesystem::canonical(scratch.dir()).string() + "/closed." + extension;
+    e2e::Options o = record_options(scratch, {"--frames", "50", out, "--", "banner"});
+    o.environment["LD_PRELOAD"] = VGA_FAULTY_IO;
+    o.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    o.environment["VGA_TEST_FAILED_CLOSE"] = out;
+    e2e::Result r = e2e::run(e2e::program("vga"), o);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("vga record: cannot write " + out + ": Input/output error\n"),
+              std::string::npos)
+        << r.err;
+    size_t said = r.err.find("vga record: the ");
+    ASSERT_NE(said, std::string::npos) << r.err;
+    int count = std::atoi(r.err.c_str() + said + 16);
+    std::string unit = std::string(extension) == "gif" ? " pictures" : " frames";
+    EXPECT_NE(r.err.find(std::to_string(count) + unit), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("recorded are kept in " + out + ", whole and playable"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(probe(out)["nb_read_frames"], std::to_string(count));
+    if (std::string(extension) == "gif") {
+      EXPECT_EQ(read_gif(out).frames.size(), size_t(count));
+      EXPECT_GT(count, 1);
+    } else {
+      EXPECT_EQ(count, 50);
+    }
+  }
+}
+
+// A recording that fails mid-way, run by a script at a terminal: the script has its terminal
+// back to read from.
+TEST(Record, FailedRecordingGivesTheTerminalBack) {
+  Scratch scratch;
+  std::string bad = scratch.dir() + "/bad";
+  write_screen_records(bad, true);
+  std::string script =
+      "echo start; \"$0\" record \"$1\" -- /bin/sh -c 'cat \"$0\" >> "
+      "\"$VGA_FRAMES\"; exec sleep 10' \"$2\"; echo \"status $?\"; read line; "
+      "echo \"read: $line\"";
+  e2e::Result r =
+      e2e::run_on_terminal("/bin/sh",
+                           {{"-c", script, e2e::program("vga"), scratch.dir() + "/bad.mkv", bad},
+                            {{"VGA_MACHINE", scratch.machine()}, {"VGA_MONITOR", "off"}},
+                            "",
+                            true},
+                           "hello\n");
+  EXPECT_NE(r.out.find("out of step"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("status 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("read: hello"), std::string::npos) << r.out;
+}
+
+// Into a pipe every format is written as it goes, with no going back, and the reader gets it all.
+TEST(Record, VideoIntoAPipeIsWhole) {
+  for (const char* extension : {"mp4", "webm", "mkv"}) {
+    SCOPED_TRACE(extension);
+    Scratch scratch;
+    std::string fifo = scratch.dir() + "/piped." + extension, copy = scratch.dir() + "/copy";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    e2e::Started reader(
+        e2e::run("/bin/sh", {{"-c", "cat \"$0\" > \"$1\"", fifo, copy}, {}, "", false}).status);
+    e2e::Result r = record_with(scratch, {"--frames", "50", "--scale", "1", fifo, "--", "banner"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(reader.wait(), 0);
+    EXPECT_EQ(probe(copy)["nb_read_frames"], "50");
+    EXPECT_EQ(e2e::read_png(scratch.dir() + "/piped.png").width, 320);
+  }
+}
+
+// The PNG beside a recording is a name the recorder chose: a link there is replaced, and the
+// file it names is not touched.
+TEST(Record, PngBesideARecordingReplacesALinkThereNotWhatItNames) {
+  Scratch scratch;
+  std::string victim = scratch.dir() + "/victim";
+  { std::ofstream(victim) << "victim"; }
+  std::string png = scratch.dir() + "/linked.png";
+  ASSERT_EQ(symlink(victim.c_str(), png.c_str()), 0);
+  e2e::Result r =
+      record_with(scratch, {"--frames", "3", scratch.dir() + "/linked.gif", "--", "banner"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim");
+  EXPECT_FALSE(std::filesystem::is_symlink(png));
+  EXPECT_EQ(e2e::read_png(png).width, 320);
+}
+
+// Names as long as the directory takes are recorded, the PNG's too; one longer is refused
+// before the program runs (RefusedBeforeTheProgramRuns).
+TEST(Record, NameAsLongAsTheDirectoryTakesIsRecorded) {
+  for (const char* extension : {".gif", ".mp4"}) {
+    SCOPED_TRACE(extension);
+    Scratch scratch;
+    std::string name = std::string(255 - 4, 'n');
+    std::string out = scratch.dir() + "/" + name + extension;
+    e2e::Result r = record_with(scratch, {"--frames", "3", out, "--", "banner"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_TRUE(std::filesystem::exists(scratch.dir() + "/" + name + ".png"));
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+  }
+}
+
+// A recorder killed before its file holds a whole piece leaves no temporary file behind: its
+// guard removes it, as it ends the program; one ended by a signal keeps what it recorded.
+TEST(Record, RecorderEndedBeforeItsFileIsInPlaceLeavesNoTemporary) {
+  for (int signal_number : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Scratch scratch;
+    std::string one = scratch.dir() + "/one", out = scratch.dir() + "/early.mkv";
+    write_screen_records(one, false);
+    e2e::Started recorder(
+        e2e::run(e2e::program("vga"),
+                 record_options(scratch,
+                                {out, "--", "/bin/sh", "-c",
+                                 "cat \"$0\" >> \"$VGA_FRAMES\"; exec sleep 60", one},
+                                false))
+            .status);
+    auto temporaries = [&] {
+      int n = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
+        n += entry.path().filename().string().starts_with(".early.mkv.");
+      return n;
+    };
+    ASSERT_TRUE(e2e::eventually([&] { return temporaries() == 1; }));
+    kill(recorder.pid(), signal_number);
+    recorder.wait();
+    EXPECT_TRUE(e2e::eventually([&] { return temporaries() == 0; }));
+    EXPECT_EQ(std::filesystem::exists(out), signal_number == SIGTERM);
+  }
 }
 
 }  // namespace

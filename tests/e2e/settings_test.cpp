@@ -48,7 +48,11 @@ TEST(Settings, MonitorIsTurnedOffInAnySpellingAndOneThatCannotOpenSaysWhyOnce) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   e2e::Result r = textmode_on_a_missing_display(scratch, "sometimes");
-  EXPECT_EQ(r.err.rfind("textmode: VGA_MONITOR=sometimes is neither on nor off; taking on", 0), 0u)
+  EXPECT_EQ(r.err.rfind("textmode: VGA_MONITOR=sometimes is neither on, off nor window; taking on "
+                        "(off, 0, no, false: off; on, 1, yes, true: on; window: a window, never "
+                        "the terminal)\n",
+                        0),
+            0u)
       << r.err;
   EXPECT_TRUE(contains(r.err, failed)) << r.err;
 }

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -369,6 +371,22 @@ TEST_F(TerminalTest, MonitorShowsTheMachineTakesKeysAndGivesTheTerminalBackHowev
   }
 }
 
+TEST_F(TerminalTest, MonitorOnAMachineEmptiedUnderItGivesTheTerminalBackAndSaysSo) {
+  Scratch scratch;
+  auto env = scratch.environment();
+  env.erase("VGA_FRAMES");
+  ASSERT_EQ(e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, true}).status, 0);
+  Pane pane(scratch, 170, 62, "truecolor");
+  pane.run("./vga monitor --terminal; echo status $?");
+  ASSERT_TRUE(eventually([&] { return pane.half_blocks() > 2000; }));
+  ASSERT_EQ(truncate(scratch.machine().c_str(), 0), 0);
+  EXPECT_TRUE(eventually([&] { return pane.line_is(2, "status 1"); })) << pane.lines()[2];
+  EXPECT_TRUE(pane.line_is(1, "vga monitor: the machine file " + scratch.machine() +
+                                  " was emptied or cut short while in use; ending"))
+      << pane.lines()[1];
+  EXPECT_EQ(pane.half_blocks(), 0);
+}
+
 // Ctrl-P and Ctrl-N in a pane that shows banner running, paced, into the scratch's frames file:
 // it pauses, steps one frame and resumes, the corner saying "paused at frame N" with the count of
 // records written meanwhile, and neither key reaches banner, which a key would end.
@@ -448,6 +466,90 @@ TEST_F(TerminalTest, CtrlCToAProgramThatTakesItsTimeToEndLeavesTheTerminalAsItWa
     return !outcome.empty();
   }));
   EXPECT_EQ(outcome, "kept") << "the terminal taken again after Ctrl-C had given it back";
+}
+
+// The state letter of a process, as /proc says it (T: stopped), or '?' once it is gone.
+char process_state(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+// The frames the holder has completed, as vga status says them, or 0.
+unsigned frames_of(const Scratch& scratch) {
+  std::string out = scratch.vga({"status"}).out;
+  size_t at = out.find("frame: ");
+  return at == std::string::npos ? 0 : unsigned(std::atoi(out.c_str() + at + 7));
+}
+
+TEST_F(TerminalTest, CtrlZAndFgOverAndOverLeaveTheProgramRunningAndCtrlCStillEndsIt) {
+  Scratch scratch;
+  Pane pane(scratch, 170, 64, "truecolor");
+  const std::string pid_file = scratch.dir() + "/banner.pid";
+  pane.run("./banner & echo $! >" + pid_file + "; fg");
+  ASSERT_TRUE(eventually([&] { return pane.half_blocks() > 2000; }));
+  int pid = 0;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_GT(pid, 0);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    pane.press("C-z");
+    ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }));
+    unsigned stopped_at = frames_of(scratch);
+    pane.run("fg");
+    // Running again, and drawing: it completes frames.
+    ASSERT_TRUE(eventually([&] { return frames_of(scratch) > stopped_at + 2; }));
+  }
+  pane.press("C-c");
+  ASSERT_TRUE(eventually([&] { return process_state(pid) == '?'; }));
+  pane.run("echo status $?");
+  EXPECT_TRUE(eventually([&] {
+    for (const std::string& line : pane.lines())
+      if (line.starts_with("status 130")) return true;
+    return false;
+  }));
+}
+
+// banner drawn on a terminal that takes nothing more (nobody reads its other side), so that its
+// drawing waits on it for good: Ctrl-Z cannot give the terminal back, but Ctrl-C ends it.
+TEST(ProgramsTerminal, OnATerminalThatTakesNothingCtrlZThenCtrlCEndsTheProgram) {
+  Scratch scratch;
+  for (bool stop_first : {false, true}) {
+    SCOPED_TRACE(stop_first ? "Ctrl-Z, then Ctrl-C" : "Ctrl-C");
+    int master = -1;
+    winsize size{62, 170, 0, 0};
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("VGA_MACHINE", scratch.machine().c_str(), 1);
+      setenv("VGA_MONITOR", "on", 1);
+      setenv("TERM", "xterm-256color", 1);
+      setenv("COLORTERM", "truecolor", 1);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("NO_COLOR");
+      chdir(VGA_BIN_DIR);
+      execl(e2e::program("banner").c_str(), "banner", nullptr);
+      _exit(127);
+    }
+    // Drawn until the terminal's buffer is full: then the frames go on, the pictures wait.
+    ASSERT_TRUE(eventually([&] { return frames_of(scratch) > 100; }));
+    if (stop_first) {
+      kill(pid, SIGTSTP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGINT);
+    int wstatus = 0;
+    bool ended = eventually([&] { return waitpid(pid, &wstatus, WNOHANG) == pid; }, 20'000);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(master);
+    ASSERT_TRUE(ended) << "hung";
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT) << wstatus;
+  }
 }
 
 // embers on a terminal of its own, paced, with no desktop unless display names one, a key typed

@@ -94,7 +94,8 @@ TEST(VgaCommand, CommandLinesGiveTheirStatusAndFirstLine) {
       {{"shot", "a.png", "b.png"}, 2, "vga shot: unexpected argument 'b.png'"},
       {{"key"}, 2, "vga key: no keys given: name KEYS, or --clear"},
       {{"record", "out.gif"}, 2, "vga record: PROGRAM is required"},
-      {{"step", "0"}, 2, "vga step: N: Value 0 not in range 1 to 2147483647"},
+      {{"step", "0"}, 2, "vga step: N: Value 0 is not from 1 to 2147483647"},
+      {{"step", "abc"}, 2, "vga step: N: Value abc is not a whole number"},
       {{"step", "1", "2"}, 2, "vga step: unexpected argument '2'"},
       {{"pause"}, 1, "vga pause: no program holds the machine, so none can be paused"},
       {{"resume"}, 1, "vga resume: no program holds the machine, so none can be resumed"},
@@ -251,6 +252,37 @@ TEST(VgaCommand, ShotReplacesAFileWholeOrLeavesItAsItWas) {
   e2e::Result r = scratch.vga({"shot", scratch.dir() + "/shots-0/mine.png"});
   EXPECT_EQ(r.err, "vga shot: cannot write " + scratch.dir() +
                        "/shots-0/mine.png: it is read-only; left as it was\n");
+}
+
+// In a sticky directory anyone may plant a link to a file of another's: a shot follows only its
+// own user's links there (or the directory owner's), as the kernel's protected_symlinks does.
+// A name as long as the directory takes is written too.
+TEST(VgaCommand, ShotRefusesALinkAnotherUserPlantedInASharedDirectory) {
+  Scratch scratch;
+  publish_noise(scratch);
+  const std::string shared = scratch.dir() + "/shared", victim = scratch.dir() + "/victim.png";
+  std::filesystem::create_directory(shared);
+  chmod(shared.c_str(), 01777);
+  std::ofstream(victim) << "victim";
+  const std::string planted = shared + "/planted.png", own = shared + "/own.png";
+  ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(lchown(planted.c_str(), 12345, 12345), 0);
+  e2e::Result r = scratch.vga({"shot", planted});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vga shot: cannot write " + planted +
+                       ": it is a link of another user's in a shared directory; left as it is\n");
+  EXPECT_EQ(file_text(victim), "victim");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted));
+
+  ASSERT_EQ(symlink(victim.c_str(), own.c_str()), 0);
+  r = scratch.vga({"shot", own});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(e2e::read_png(victim).width, 320);
+
+  const std::string longest = scratch.dir() + "/" + std::string(255 - 4, 'n') + ".png";
+  r = scratch.vga({"shot", longest});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(e2e::read_png(longest).width, 320);
 }
 
 TEST(VgaCommand, ShotToStandardOutputIsThePictureAndNeverATerminalsOrAFileNamedDash) {

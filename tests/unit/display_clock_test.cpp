@@ -120,6 +120,27 @@ TEST(DisplayClock, GoesOnFromWhereItStoodWhenTheMonitorStopsAndFollowsOneThatCou
   }
 }
 
+// A program stopped (Ctrl-Z, a debugger) while its monitor closed sees the loss only when it runs
+// again, however long after: time goes on from the end of the refresh it stood in, never back.
+TEST(DisplayClock, LossSeenLongAfterTheLastRefreshGoesOnFromThatRefreshsEnd) {
+  for (int64_t stopped_ns :
+       {int64_t(12) * 60 * 1'000'000'000, int64_t(30) * 24 * 3600 * 1'000'000'000}) {
+    SCOPED_TRACE(stopped_ns);
+    Display display;
+    display.answer(k60Hz);
+    int64_t real = 5'000'000'000;
+    DisplayClock clock(*display.state, real);
+    display.refresh();
+    int64_t start = clock.now(real);
+    view::stop_answering(*display.state, kMonitor);
+    testing::internal::CaptureStderr();
+    int64_t resumed = real + stopped_ns;
+    EXPECT_EQ(clock.now(resumed), start + kPeriod - 1);
+    EXPECT_EQ(clock.now(resumed + 1000), start + kPeriod - 1 + 1000);
+    testing::internal::GetCapturedStderr();
+  }
+}
+
 TEST(DisplayClock, StaysExactSayingWhyWhereItCannotFollowAndStopsAsking) {
   struct Case {
     uint32_t period_ns;  // 0: no monitor answers

@@ -125,6 +125,8 @@ TEST(TerminalCells, EveryCodeIsItsCodePage437Character) {
                                             {31, U'\u25BC'},
                                             {127, U'\u2302'},
                                             {128, U'\u00C7'},
+                                            {133, U'\u00E0'},
+                                            {134, U'\u00E5'},
                                             {176, U'\u2591'},
                                             {179, U'\u2502'},
                                             {196, U'\u2500'},

@@ -331,6 +331,34 @@ TEST_F(Tga, AWaitingKeyIsTakenBeforeEachRowAndEscStopsTheDrawing) {
   }
 }
 
+TEST_F(Tga, RowsThatNeitherReadNorDrawStillTakeTheWaitingKeys) {
+  // Rows -3 to 0 of a file that ends with its header: only row 0 draws, in colour 255.
+  struct Case {
+    uint16_t width;
+    std::string keys;
+    bool drawn;
+    std::string left;
+  } cases[] = {
+      {1, "ab", true, ""},
+      {1, "\x1b", false, ""},
+      {1, "abc\x1b", false, ""},  // Esc waits until the row that draws: it is not drawn
+      {1, "abcd\x1b", true, "\x1b"},
+      {0, "abcde", false, "e"},  // four rows of no pixels take four keys
+      {0, "a\033b", false, "b"},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    queue(c.keys);
+    load(file({.colormaptype = 1, .ystart = 65533, .width = c.width, .depth = 4}));
+    EXPECT_EQ(at(0, 0), c.drawn ? 255 : 0) << c.keys;
+    EXPECT_EQ(lit(), c.drawn ? 1 : 0) << c.keys;
+    std::string left;
+    while (pc::peek_key(pc::machine().keyboard) >= 0)
+      left += char(pc::pop_key(pc::machine().keyboard));
+    EXPECT_EQ(left, c.left) << c.keys;
+  }
+}
+
 TEST_F(Tga, HeaderRecordHoldsTheLastPicturesFields) {
   load(file({.idlength = 0,
              .colormaptype = 1,
@@ -387,6 +415,22 @@ TEST_F(Tga, HugePictureInATinyFileShowsItsBytesThenColour255) {
   for (int i = 2; i < 64000; ++i) other += pc::machine().live.vram[i] != 255;
   EXPECT_EQ(other, 0);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(entry(i), (Rgb{kUntouched, kUntouched, kUntouched}));
+}
+
+TEST_F(Tga, RowsWrappingRoundTheScreenAreDrawnInEitherOrder) {
+  // Rows 100 to 65634: every row of the screen but 99, the first stored one showing the bytes.
+  for (uint8_t descriptor : {0x20, 0x00}) {
+    fresh();
+    load(file(
+        {.colormaptype = 1, .ystart = 100, .width = 320, .depth = 65535, .descriptor = descriptor},
+        {1, 2}));
+    int first = descriptor ? 100 : 98;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        int expected = y == 99 ? 0 : y == first && x < 2 ? x + 1 : 255;
+        ASSERT_EQ(at(x, y), expected) << x << "," << y << " " << int(descriptor);
+      }
+  }
 }
 
 TEST_F(Tga, TruncatedColourMapReadsAsFullIntensity) {
