@@ -51,11 +51,25 @@ function(varnhold_json_string out text)
   set(${out} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
+# Each of a page's files is a file that is there, or one a custom command of the directory that
+# called varnhold_add_page makes: the page's copy can depend on no rule of another directory.
+function(varnhold_check_page_files target)
+  foreach(file ${ARGN})
+    get_source_file_property(generated ${file} GENERATED)
+    if(NOT generated AND NOT EXISTS ${file})
+      message(FATAL_ERROR "varnhold_add_page(${target}): no file ${file}, and no custom command of "
+                          "this directory makes it (the page's rule cannot depend on one of "
+                          "another directory: make it here)")
+    endif()
+  endforeach()
+endfunction()
+
 # varnhold_add_page(TARGET [ABOUT TEXT] [FILES...]): under emcmake, builds the program TARGET into
 # ${CMAKE_CURRENT_BINARY_DIR}/TARGET-page/, the release's page offering that one program, with the
 # files it reads from its current directory beside it (FILES, relative to the current source
-# directory, or made by the build). ABOUT is what the page says the program does. Built natively
-# it does nothing, so that one CMakeLists builds for both.
+# directory, or made by this directory's build); neither may have the name of one of the page's
+# own. ABOUT is what the page says the program does. Built natively it does nothing, so that one
+# CMakeLists builds for both.
 function(varnhold_add_page target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" ABOUT "")
   if(NOT TARGET ${target})
@@ -73,6 +87,20 @@ function(varnhold_add_page target)
   get_property(page_dir GLOBAL PROPERTY varnhold_page_dir)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}-page)
 
+  # The page's own files, which neither the program's module nor its files may overwrite: those
+  # of the page the source tree builds, else those of the installed one.
+  get_property(page_names GLOBAL PROPERTY varnhold_page_files)
+  if(NOT page_names)
+    file(GLOB page_names RELATIVE ${page_dir} ${page_dir}/*)
+  endif()
+  list(APPEND page_names programs.json service-worker.js)
+  foreach(name ${target}.js ${target}.wasm)
+    if(name IN_LIST page_names)
+      message(FATAL_ERROR "varnhold_add_page(${target}): the page has a file ${name} of its own, "
+                          "which the program's module would overwrite; name the program otherwise")
+    endif()
+  endforeach()
+
   # The program reads its files by their names alone, from its current directory.
   set(files)
   set(names)
@@ -83,9 +111,20 @@ function(varnhold_add_page target)
       message(FATAL_ERROR "varnhold_add_page(${target}): two files named ${name}; the program "
                           "reads them from one directory")
     endif()
+    if(name IN_LIST page_names OR name STREQUAL "${target}.js" OR name STREQUAL "${target}.wasm")
+      message(FATAL_ERROR "varnhold_add_page(${target}): ${file} would overwrite the page's own "
+                          "${name}; give the program its file under another name")
+    endif()
     list(APPEND files ${file})
     list(APPEND names ${name})
   endforeach()
+  # Whether each file is there, or made by this directory's build, is known once the directory
+  # is configured.
+  set(deferred "")
+  foreach(file ${target} ${files})
+    string(APPEND deferred " [==[${file}]==]")
+  endforeach()
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL varnhold_check_page_files${deferred})")
 
   if(files)
     varnhold_web_program(${target} WITH_FILES)

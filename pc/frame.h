@@ -5,6 +5,10 @@
 
 namespace pc {
 
+// The last frame any tool or the page asks for by number: past it, a run of a program at the
+// display's rate would outlast what the machine counts of its steps in 32 bits.
+inline constexpr int kMostFrames = 1'000'000'000;
+
 // Marks the frame in progress complete: viewers are shown it, the host's recordings receive it
 // (VGA_FRAMES natively: 64,000 bytes of pixels, then 768 of palette; the page's onframe in a
 // browser), and when paced a frame that no retrace has passed since the last one waits for the

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 
+#include "pc/frame.h"
 #include "pc/pause.h"
 #include "tools/keynames.h"
 
@@ -79,7 +80,7 @@ struct Interface {
             "--frame", [this](const int& n) { request.shot_frame = n; },
             "Run PROGRAM unpaced and write its frame N (from 1) instead")
         ->type_name("N")
-        ->check(whole_number(1, 1'000'000'000));
+        ->check(whole_number(1, pc::kMostFrames));
     shot->add_option("FILE", request.file, "The PNG to write (FILE.png), or - for standard output")
         ->required();
     shot->add_option("PROGRAM", request.shot_command,
@@ -231,8 +232,11 @@ CLI::Validator whole_number(long long low, long long high) {
 }
 
 pc::MachineFile::Use machine_use(const std::string& command, const Request& request) {
-  bool makes = command != "status" && (command != "shot" || request.shot_frame);
-  return makes ? pc::MachineFile::Use::make : pc::MachineFile::Use::look;
+  // Pause, resume and step act on a program holding the machine, which a missing or old machine
+  // file cannot have: they look, as status does.
+  bool looks = command == "status" || command == "pause" || command == "resume" ||
+               command == "step" || (command == "shot" && !request.shot_frame);
+  return looks ? pc::MachineFile::Use::look : pc::MachineFile::Use::make;
 }
 
 int run_command_line(int argc, char** argv, const Executable& executable) {

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
+#include "pc/frame.h"
 #include "tools/command_line.h"
 #include "tools/record.h"
 
@@ -19,7 +20,7 @@ void add_options(CLI::App& app, Request& request) {
           "--frames", [&options](const int& n) { options.frames = n; },
           "End the program after N frames")
       ->type_name("N")
-      ->check(whole_number(1, 1'000'000'000));
+      ->check(whole_number(1, pc::kMostFrames));
   record
       ->add_option_function<double>(
           "--seconds", [&options](const double& s) { options.seconds = s; },
@@ -36,7 +37,7 @@ void add_options(CLI::App& app, Request& request) {
           ""));
   record->add_option("--from", options.from, "Record from the program's frame N on (from 1)")
       ->type_name("N")
-      ->check(whole_number(1, 1'000'000'000));
+      ->check(whole_number(1, pc::kMostFrames));
   record
       ->add_option_function<std::string>(
           "--rate", [&options](const std::string& r) { options.rate = *parse_rate(r); },

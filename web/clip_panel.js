@@ -7,27 +7,26 @@
   const panel = document.getElementById('clip-panel');
   const { from, to, type, rate, make, cancel, status } = panel.elements;
   const bar = panel.querySelector('progress');
-  const TEN_SECONDS = 701;  // frames of 70.086 Hz, as vga.clip takes by default
 
   let making = null;  // the AbortController of the clip on its way
 
-  // H.264 is not in every browser's encoder; said before anyone asks for it.
+  // A video codec is not in every browser's encoder (H.264 least of all); said before anyone asks
+  // for it, as vga.clip would refuse it.
   async function markUnsupported() {
-    const mp4 = type.querySelector('option[value="mp4"]');
-    const supported = typeof VideoEncoder !== 'undefined' && await VideoEncoder.isConfigSupported({
-      codec: 'avc1.64001f', width: 640, height: 480, avc: { format: 'avc' } }).then((r) => r.supported, () => false);
-    mp4.disabled = !supported;
-    mp4.textContent = supported ? 'MP4 (H.264)' : 'MP4 (H.264): not encoded by this browser';
-    if (!supported && type.value === 'mp4') type.value = 'gif';
-    if (typeof VideoEncoder === 'undefined') type.querySelector('option[value="webm"]').disabled = true;
+    for (const [kind, name] of [['webm', 'WebM (VP9)'], ['mp4', 'MP4 (H.264)']]) {
+      const option = type.querySelector(`option[value="${kind}"]`);
+      const supported = !(await vga.clipUnsupported(kind).catch(() => 'unknown'));
+      option.disabled = !supported;
+      option.textContent = supported ? name : `${name}: not encoded by this browser`;
+      if (!supported && type.value === kind) type.value = 'gif';
+    }
   }
 
   function open() {
-    const t = vga.timeline;
-    if (!t) return;
-    const shown = Math.max(1, t.frame);
-    to.value = String(shown);
-    from.value = String(Math.max(1, shown - TEN_SECONDS + 1));
+    if (!vga.timeline) return;
+    const stretch = vga.clipStretch();
+    to.value = String(stretch.to);
+    from.value = String(stretch.from);
     panel.hidden = false;
     button.setAttribute('aria-expanded', 'true');
     rate.disabled = type.value === 'gif';

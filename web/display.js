@@ -10,7 +10,7 @@ window.VgaDisplay = (() => {
 
   // The CRT: a VGA monitor's lines (mode 13h draws each of its 200 rows twice), each device row
   // the share of its line's light that the machine module gives (the monitor window's own
-  // profile, tools/crt_look.h), its colour mixed with the next line's where the row reaches into
+  // profile, view/crt_look.h), its colour mixed with the next line's where the row reaches into
   // it. A picture column stays sharp, its edges blended over one device pixel; a line is never
   // brighter than the palette's colour. One read of the picture a device pixel, one of its row.
   const VERTEX = `#version 300 es

@@ -1,7 +1,7 @@
 // page_machine.cpp -- the page's own machine: powered on once, kept between programs, and what
 // the page needs to know of any machine: how it draws a screen, a screenshot, the key names and
-// the cursor's blink, the refresh period, the CRT look's lines. The page calls these; no program
-// runs here.
+// the cursor's blink, the refresh rate, the last frame asked for, the CRT look's lines. The page
+// calls these; no program runs here.
 #include <emscripten.h>
 
 #include <cstddef>
@@ -74,6 +74,14 @@ EMSCRIPTEN_KEEPALIVE bool vga_cursor_lit(const pc::Screen* screen, double ms) {
 // The display's refresh period in milliseconds: how long a frame is on the timeline.
 EMSCRIPTEN_KEEPALIVE double vga_refresh_ms() { return double(pc::retrace::kPeriodNs) / 1e6; }
 
+// The refresh rate exactly, as refreshes in seconds (35,043 in 500): a clip's exact rate.
+EMSCRIPTEN_KEEPALIVE int vga_refreshes() { return int(pc::retrace::kRefreshes); }
+
+EMSCRIPTEN_KEEPALIVE int vga_refresh_seconds() { return int(pc::retrace::kRefreshSeconds); }
+
+// The last frame the page asks for by number, as the native tools refuse those past it.
+EMSCRIPTEN_KEEPALIVE int vga_most_frames() { return pc::kMostFrames; }
+
 // The width and the height of a pixel as a 4:3 monitor shows it.
 EMSCRIPTEN_KEEPALIVE int vga_pixel_width() { return view::kPixelWidth; }
 
@@ -85,13 +93,8 @@ EMSCRIPTEN_KEEPALIVE const Picture* vga_render(const pc::Screen* screen, bool cu
   view::render_rgb(*screen, rgb, cursor_lit || screen->mode == pc::kModeGraphics);
   picture.width = rgb.width;
   picture.height = rgb.height;
-  if (cursor_lit) {
-    view::Cursor c = view::text_cursor(*screen);
-    for (int line = 0; line < view::kCursorLines; ++line)
-      for (int x = 0; x < 8; ++x)
-        rgb.pixels[size_t(c.row * 16 + view::kCursorFirstLine + line) * rgb.width + c.column * 8 +
-                   x] = c.colour;
-  }
+  if (cursor_lit && screen->mode != pc::kModeGraphics)
+    view::draw_cursor(*screen, rgb.pixels.data());
   uint8_t* out = picture.rgba;
   for (uint32_t p : rgb.pixels) {
     *out++ = uint8_t(p >> 16);

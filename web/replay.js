@@ -6,10 +6,10 @@
 // screen as it is. No DOM: the page gives the engine a machine to run copies on and hooks to show
 // what happens, and asks it everything the timeline and window.vga say; the tests give it fakes.
 //
-// Frames are counted from 1. No frame past MOST_FRAMES is asked for, as the native tools refuse
+// Frames are counted from 1. No frame past mostFrames is asked for, as the native tools refuse
 // them (the machine counts its steps in 32 bits).
 //
-// createReplay({machine, paced, refreshMs, hooks, now}) -> the engine
+// createReplay({machine, paced, refreshMs, mostFrames, hooks, now}) -> the engine
 //   machine   where copies run (the page's modules, or a test's fake):
 //     launch(name, copy)   starts a fresh copy of program name, which reports to copy (below) as it
 //                          runs; one that cannot load or start reports copy.fail.
@@ -18,6 +18,7 @@
 //   paced     whether programs run paced (the page's ?pace=off: false); seeks run unpaced anyway.
 //   refreshMs the display's refresh period: a program that looks for a key between frames for
 //             longer is given the keys typed at once.
+//   mostFrames the last frame asked for by number: the machine module's.
 //   hooks     the page's, each optional:
 //     shown(frame, pixels, palette)  a frame of the copy on the screen is shown (not one a seek
 //                                    replays to reach its frame); the views hold only during the call.
@@ -50,8 +51,8 @@
 //       machine's screen, each in turn once the one before settled. seek shows frame n (past the
 //       end, the last), held: the copy on the screen stepped on to it, or a copy replayed to it
 //       from the start. step shows the frame n on from the one the controls before it land on.
-//       Rejected before any program ran and for a frame that is not a whole number from 1 to
-//       MOST_FRAMES.
+//       Rejected before any program ran, after one that completed no frame, and for a frame
+//       that is not a whole number from 1 to mostFrames.
 //   cancel() -> whether there was a seek to cancel   stops the seek (or step) in flight: the copy
 //       is held at the next frame it completes, which is shown, and the seek's Promise is rejected
 //       with the frame it reached; the controls after it go on from there.
@@ -72,34 +73,100 @@
 //   paused       whether the copy is held (or a seek is on its way to a frame where it will be).
 //   timeline     {name, frame, paused, running, replay, reached, end, target}: end null while
 //                not known, target the frame a seek is on its way to, else null; null before any
-//                program ran.
+//                program ran, and once the last ended with no frame completed.
+//   needTape()   throws what the controls are refused with when there is no timeline.
 'use strict';
 
-export const MOST_FRAMES = 1_000_000_000;
-
-function checkFrame(n) {
-  if (!Number.isInteger(n) || n < 1 || n > MOST_FRAMES)
-    throw new Error(`no frame ${n}: frames are whole numbers from 1 to ${MOST_FRAMES}`);
+// A stretch of a tape (its program's name, start and keys) replayed on a copy of its own, unseen
+// and unpaced, for a consumer: the engine's replay(), which checks what it is asked.
+function replayStretch(machine, { name, start, keys }, from, to, consume, signal) {
+  return new Promise((resolve, reject) => {
+    let program = null, done = false, frame = 0, keyAt = 0, waiting = null;
+    const give = (upTo) => {
+      while (keyAt < keys.length && keys[keyAt][0] <= upTo) program.pushKey(keys[keyAt++][1]);
+    };
+    const finish = (error) => {
+      if (done) return;
+      done = true;
+      signal?.removeEventListener('abort', abort);
+      program?.abandon();
+      error ? reject(error) : resolve(frame);
+    };
+    const abort = () => finish(signal.reason ?? new Error('the replay was cancelled'));
+    if (signal?.aborted) return abort();
+    signal?.addEventListener('abort', abort);
+    machine.launch(name, {
+      onScreen: false,
+      attach(p) {
+        program = p;
+        if (done) {
+          p.abandon();
+          return false;
+        }
+        p.load(start);
+        give(0);
+        return false;
+      },
+      frame(pixels, palette) {
+        // Short turns: the page goes on showing its own run meanwhile.
+        if (done) return true;
+        frame++;
+        if (frame >= from) {
+          try {
+            const result = consume(frame, pixels, palette);
+            if (typeof result?.then === 'function') {
+              waiting = result;
+              program.pause();
+              result.then(() => {
+                waiting = null;
+                if (frame >= to) finish();
+                else if (!done) program.resume();
+              }, finish);
+            }
+          } catch (error) {
+            finish(error);
+            return true;
+          }
+        }
+        if (frame >= to && !waiting) finish();
+        else give(frame);
+        return true;
+      },
+      keysWanted: () => false,
+      exit: () => { if (!waiting) finish(); else waiting.then(() => finish(), () => {}); },
+      fail: finish,
+    });
+  });
 }
 
-export function createReplay({ machine, paced = true, refreshMs = 0, hooks = {}, now = () => performance.now() }) {
+// Each action once those asked before it settled.
+function turnTaker() {
+  let turns = Promise.resolve();
+  return (action) => {
+    const result = turns.then(action);
+    turns = result.catch(() => {});
+    return result;
+  };
+}
+
+export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames, hooks = {}, now = () => performance.now() }) {
   const hook = (name, ...args) => hooks[name]?.(...args);
+  const whole = (n) => Number.isInteger(n) && n >= 1 && n <= mostFrames;
+  const checkFrame = (n) => {
+    if (!whole(n)) throw new Error(`no frame ${n}: frames are whole numbers from 1 to ${mostFrames}`);
+  };
   let tape = null;      // {name, start, keys: [[frame, code]], reached, end, finished}
   let live = null;      // the copy on the screen
   let typed = [];       // keys for its next frame
   let landings = [];    // [resolve, reject] of the controls waiting for the frame they asked for
   let shownFrame = 0;
   let lastShownAt = 0;
-  let turns = Promise.resolve();
+  const inTurn = turnTaker();
 
-  function inTurn(action) {
-    const result = turns.then(action);
-    turns = result.catch(() => {});
-    return result;
-  }
-
+  // A program that ended with no frame completed has no timeline: nothing to seek or replay.
   function needTape() {
     if (!tape) throw new Error('no program has run yet');
+    if (tape.end === 0) throw new Error(`${tape.name} completed no frame: it has no timeline`);
   }
 
   function landed(error) {
@@ -322,8 +389,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, hooks = {},
 
   function step(n) {
     needTape();
-    if (!Number.isInteger(n) || n < 1 || n > MOST_FRAMES)
-      throw new Error(`cannot step ${n} frames: a whole number from 1 to ${MOST_FRAMES}`);
+    if (!whole(n)) throw new Error(`cannot step ${n} frames: a whole number from 1 to ${mostFrames}`);
     return toFrame(shownFrame + n);
   }
 
@@ -345,65 +411,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, hooks = {},
     } catch (error) {
       return Promise.reject(error);
     }
-    const { name, start } = tape;
-    const keys = tape.keys.slice();
-    return new Promise((resolve, reject) => {
-      let program = null, done = false, frame = 0, keyAt = 0, waiting = null;
-      const give = (upTo) => {
-        while (keyAt < keys.length && keys[keyAt][0] <= upTo) program.pushKey(keys[keyAt++][1]);
-      };
-      const finish = (error) => {
-        if (done) return;
-        done = true;
-        signal?.removeEventListener('abort', abort);
-        program?.abandon();
-        error ? reject(error) : resolve(frame);
-      };
-      const abort = () => finish(signal.reason ?? new Error('the replay was cancelled'));
-      if (signal?.aborted) return abort();
-      signal?.addEventListener('abort', abort);
-      machine.launch(name, {
-        onScreen: false,
-        attach(p) {
-          program = p;
-          if (done) {
-            p.abandon();
-            return false;
-          }
-          p.load(start);
-          give(0);
-          return false;
-        },
-        frame(pixels, palette) {
-          // Short turns: the page goes on showing its own run meanwhile.
-          if (done) return true;
-          frame++;
-          if (frame >= from) {
-            try {
-              const result = consume(frame, pixels, palette);
-              if (typeof result?.then === 'function') {
-                waiting = result;
-                program.pause();
-                result.then(() => {
-                  waiting = null;
-                  if (frame >= to) finish();
-                  else if (!done) program.resume();
-                }, finish);
-              }
-            } catch (error) {
-              finish(error);
-              return true;
-            }
-          }
-          if (frame >= to && !waiting) finish();
-          else give(frame);
-          return true;
-        },
-        keysWanted: () => false,
-        exit: () => { if (!waiting) finish(); else waiting.then(() => finish(), () => {}); },
-        fail: finish,
-      });
-    });
+    return replayStretch(machine, { name: tape.name, start: tape.start, keys: tape.keys.slice() }, from, to, consume, signal);
   }
 
   // A control waits for those before it; one asked of a run that another has replaced since is
@@ -426,6 +434,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, hooks = {},
     cancel,
     key,
     replay,
+    needTape,
     get typed() { return typed.length; },
     get frame() { return shownFrame; },
     get running() { return live ? tape.name : null; },
@@ -434,7 +443,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, hooks = {},
       return live !== null && (live.target !== null || (live.program ? Boolean(live.program.paused()) : live.pausedAtStart));
     },
     get timeline() {
-      if (!tape) return null;
+      if (!tape || tape.end === 0) return null;
       return { name: tape.name, frame: shownFrame, paused: this.paused, running: live !== null,
                replay: this.replaying, reached: tape.reached, end: tape.end, target: live?.target ?? null };
     },

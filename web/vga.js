@@ -1,11 +1,12 @@
 // vga.js -- the page: one machine that outlives each program, its screen on the canvas, a prompt
 // and buttons to run the programs, and window.vga for people who embed the page and for tests.
+// What has no DOM is in modules of its own, loaded at the start: the replay engine (replay.js),
+// clips (clips.js; their files, clip.js), the screenshot's PNG (png.js), keys (keys.js) and
+// loading (load.js). A classic script, so that a page opened as a file still says what to do.
 'use strict';
 
 (() => {
   const NOT_READY = 'the page is not ready yet';
-  // The keys of the browser's keyboard events that are not one character, by the machine's names.
-  const EVENT_KEYS = { Escape: 'esc', Enter: 'enter', Backspace: 'backspace', Tab: 'tab' };
 
   const params = new URLSearchParams(location.search);
   const paced = params.get('pace') !== 'off';
@@ -20,13 +21,14 @@
     toggle: document.getElementById('display'),
   }, params, sayToo);
 
+  // The page's modules (load.js, replay.js, clips.js, png.js, keys.js), once loaded.
+  let modules = null;
   let programs = null;     // programs.json: each program, the files it reads from its current directory, what it does
-  let machine = null;      // the page's machine module: where the machine lives between programs
+  let machine = null;      // the page's machine module, once powered on: where the machine lives between programs
   let layout = null;       // where a screen's parts are, from the machine module
-  let home = null;         // the page's machine: its module
-  let current = null;      // the module whose machine is the page's now: home, or the program on the screen
+  let current = null;      // the module whose machine is the page's now: machine, or the program on the screen
   let replay = null;       // the replay engine (replay.js): the last program run, its tape and its copies
-  let mostFrames = 0;      // the last frame a seek may ask for
+  let clipper = null;      // clips of its tape (clips.js)
   let frozen = null;       // the screen shown while a seek runs to its frame unseen
   let onframeFailed = false;  // said once a run
   let frames = 0;
@@ -61,26 +63,11 @@
 
   // ---- running programs
 
-  async function fetchBytes(name) {
-    const response = await fetch(name);
-    if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
-    return new Uint8Array(await response.arrayBuffer());
-  }
-
-  function loadScript(name) {
-    return new Promise((resolve, reject) => {
-      const script = document.createElement('script');
-      script.src = name;
-      script.onload = resolve;
-      script.onerror = () => reject(new Error(`${name} could not be loaded`));
-      document.head.appendChild(script);
-    });
-  }
-
   // A program's module, compiled once; each run instantiates it afresh.
   function load(name) {
     if (!loaded.has(name)) {
       const files = programs[name].files;
+      const { loadScript, fetchBytes } = modules.load;
       const promise = Promise.all([
         loadScript(`${name}.js`).then(() => window[`vga_${name}`]),
         fetchBytes(`${name}.wasm`).then((bytes) => WebAssembly.compile(bytes)),
@@ -135,7 +122,7 @@
       abandon() {
         gone = true;
         module._vga_abandon();
-        if (current === module) current = home;
+        if (current === module) current = machine;
       },
     };
     const host = {
@@ -149,8 +136,8 @@
       },
       detach() {
         if (current !== module) return;
-        copyMachine(module, home);
-        current = home;
+        copyMachine(module, machine);
+        current = machine;
       },
       // A replay for a clip takes the page's turn in short spells only while a program plays on
       // the screen, so that it stays smooth; else in long ones, which lose less to the timers.
@@ -169,8 +156,8 @@
     };
     const stopped = (error) => {
       if (current === module) {  // stopped mid-run: the machine as it was then
-        copyMachine(module, home);
-        current = home;
+        copyMachine(module, machine);
+        current = machine;
       }
       copy.fail(error);
     };
@@ -215,7 +202,7 @@
 
   // A program run afresh; the page's message goes unless it is kept (the address's own).
   function run(name, keepMessage = false) {
-    if (!home) return Promise.reject(new Error(NOT_READY));
+    if (!machine) return Promise.reject(new Error(NOT_READY));
     if (!Object.hasOwn(programs, name)) return Promise.reject(new Error(`no program named ${name}`));
     if (replay.running && !replay.replaying) return Promise.reject(new Error(`${replay.running} is running`));
     onframeFailed = false;
@@ -225,67 +212,28 @@
 
   // ---- time: pause, step and seek, each in turn once the one before has its frame (replay.js)
 
-  const timed = (action) => (...args) => (home ? action(...args) : Promise.reject(new Error(NOT_READY)));
+  const timed = (action) => (...args) => (machine ? action(...args) : Promise.reject(new Error(NOT_READY)));
 
-  // ---- clips: a stretch of the run replayed unseen, each frame encoded, the run on screen as it was
+  // ---- clips: a stretch of the run replayed unseen, each frame encoded (clips.js, clip.js)
 
-  const MOST_CLIP_FRAMES = 100000;
-  const TEN_SECONDS = 701;  // frames of 70.086 Hz: a clip's stretch unless it is given
-  const CLIP_TYPES = ['gif', 'webm', 'mp4'];
-  let clipping = false;
+  const displayRate = () => ({ frames: machine._vga_refreshes(), seconds: machine._vga_refresh_seconds() });
 
-  // A clip of the last program run: frames from..to (from 1; by default the ten seconds up to the
-  // frame shown) as a GIF, WebM or MP4, at the exact
-  // rate or at 60 a second (videos), each frame replayed unseen and encoded; a Promise of the Blob,
-  // with blob.from and blob.to the frames it holds (to the program's last when it ended before).
-  // onprogress(done, total) as frames are encoded; signal (an AbortSignal) cancels.
-  async function clip({ from, to, type = 'gif', rate = 'exact', onprogress = null, signal = null } = {}) {
-    if (!home) throw new Error(NOT_READY);
-    const t = replay.timeline;
-    if (!t) throw new Error('no program has run yet');
-    to ??= Math.max(1, t.frame);
-    from ??= Math.max(1, to - TEN_SECONDS + 1);
-    if (!CLIP_TYPES.includes(type)) throw new Error(`no clip type ${JSON.stringify(type)}: gif, webm or mp4`);
-    if (rate !== 'exact' && rate !== 60) throw new Error(`no clip rate ${JSON.stringify(rate)}: 'exact' (70.086 a second) or 60`);
-    if (type === 'gif' && rate !== 'exact') throw new Error('a GIF clip has every frame for as long as it lasted: its rate is the exact one');
-    for (const [what, n] of [['from', from], ['to', to]])
-      if (!Number.isInteger(n) || n < 1 || n > mostFrames) throw new Error(`${what} ${n}: frames are whole numbers from 1 to ${mostFrames.toLocaleString('en')}`);
-    if (to < from) throw new Error(`frames ${from} to ${to}: the clip's last frame is before its first`);
-    if (to - from + 1 > MOST_CLIP_FRAMES) throw new Error(`frames ${from} to ${to}: a clip has at most ${MOST_CLIP_FRAMES.toLocaleString('en')} frames`);
-    if (t.end !== null && from > t.end) throw new Error(`${t.name} ends at frame ${t.end}, before frame ${from}`);
-    if (clipping) throw new Error('a clip is on its way already');
-    if (signal?.aborted) throw new Error('the clip was cancelled');
-    clipping = true;
-    let maker = null;
-    const cancel = new AbortController();
-    const cancelled = () => cancel.abort(new Error('the clip was cancelled'));
-    signal?.addEventListener('abort', cancelled);
-    try {
-      const clips = await import('./clip.js');
-      const why = await clips.unsupported(type);
-      if (why) throw new Error(why);
-      if (signal?.aborted) throw new Error('the clip was cancelled');
-      maker = await clips.clipMaker({ type, rate, from });
-      let total = type === 'gif' ? to - from + 1 : clips.framesAt(clips.rateOf(rate), to - from + 1);
-      let done = 0;
-      const last = await replay.replay(from, to, (frame) => {
-        if (maker.add(framedScreen(), frame)) onprogress?.(++done, total);
-        return maker.backlog();
-      }, { signal: cancel.signal });
-      if (last < from) throw new Error(`${t.name} ended at frame ${last}, before frame ${from}`);
-      if (last < to) {
-        total = done;
-        onprogress?.(done, total);
-      }
-      const blob = await maker.finish();
-      blob.from = from;
-      blob.to = last;
-      return blob;
-    } finally {
-      signal?.removeEventListener('abort', cancelled);
-      maker?.close();
-      clipping = false;
-    }
+  async function clip(options) {
+    if (!machine) throw new Error(NOT_READY);
+    return clipper.clip(options);
+  }
+
+  // Whether this browser makes clips of the type; the message that says why not, or null.
+  async function clipUnsupported(type) {
+    if (!machine) throw new Error(NOT_READY);
+    return (await import('./clip.js')).unsupported(type, displayRate());
+  }
+
+  async function makeMaker({ type, rate, from }) {
+    const clips = await import('./clip.js');
+    const why = await clips.unsupported(type, displayRate());
+    if (why) throw new Error(why);
+    return clips.clipMaker({ type, rate, from, displayRate: displayRate() });
   }
 
   // ---- keys
@@ -301,7 +249,7 @@
   }
 
   function key(k) {
-    if (!home) throw new Error(NOT_READY);
+    if (!machine) throw new Error(NOT_READY);
     let code;
     if (typeof k === 'number') code = k;
     else if (typeof k === 'string' && k.length === 1) code = k.charCodeAt(0);
@@ -309,13 +257,6 @@
     if (!Number.isInteger(code) || code < 0 || code > 255)
       throw new Error(`unknown key ${JSON.stringify(k)} (names: ${machine.UTF8ToString(machine._vga_key_names())}; any other key is one character)`);
     return replay.key(code);
-  }
-
-  function keyCode(event) {
-    if (event.ctrlKey || event.metaKey || event.altKey) return null;
-    if (Object.hasOwn(EVENT_KEYS, event.key)) return namedKey(EVENT_KEYS[event.key]);
-    if (event.key.length === 1 && event.key.charCodeAt(0) < 256) return event.key.charCodeAt(0);
-    return null;
   }
 
   document.addEventListener('keydown', (event) => {
@@ -331,7 +272,7 @@
     }
     // A replay leaves the prompt to the user: keys typed there are the prompt's.
     if (!replay?.running || (replay.replaying && event.target === command)) return;
-    const code = keyCode(event);
+    const code = modules.keys.keyCode(event, namedKey);
     if (code === null) return;
     event.preventDefault();
     replay.key(code);
@@ -381,9 +322,10 @@
   function runFrom(name, frame, play) {
     if (frame === null) return runNamed(name, true);
     const n = Number(frame);
-    if (!/^[0-9]+$/.test(frame) || n < 1 || n > mostFrames) {
+    const most = machine._vga_most_frames();
+    if (!/^[0-9]+$/.test(frame) || n < 1 || n > most) {
       runNamed(name, true);
-      sayToo(`frame=${frame}: a frame is a whole number from 1 to ${mostFrames}; ${name} runs from its start.`);
+      sayToo(`frame=${frame}: a frame is a whole number from 1 to ${most}; ${name} runs from its start.`);
       return;
     }
     if (!Object.hasOwn(programs, name)) return runNamed(name, true);
@@ -413,73 +355,37 @@
       return;
     }
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+    link.href = URL.createObjectURL(png);
     link.download = 'vga-shot.png';
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   });
 
-  // ---- PNG, the picture vga shot writes, from the machine module
-
-  const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  function crc32(bytes, crc = 0) {
-    crc = ~crc;
-    for (let i = 0; i < bytes.length; i++) crc = CRC_TABLE[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
-    return ~crc >>> 0;
-  }
-
-  function chunk(type, data) {
-    const out = new Uint8Array(12 + data.length), view = new DataView(out.buffer);
-    view.setUint32(0, data.length);
-    for (let i = 0; i < 4; i++) out[4 + i] = type.charCodeAt(i);
-    out.set(data, 8);
-    view.setUint32(8 + data.length, crc32(out.subarray(4, 8 + data.length)));
-    return out;
-  }
-
-  async function deflate(bytes) {
-    const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
-  }
+  // ---- screenshots: the picture vga shot writes, from the machine module, as its PNG (png.js)
 
   async function screenshot() {
-    if (!home) throw new Error(NOT_READY);
+    if (!machine) throw new Error(NOT_READY);
     const borrowed = machine._vga_borrowed_screen();
     machine.HEAPU8.set(publishedScreen(), borrowed);
     const at = machine._vga_shot(borrowed) >> 2, h32 = machine.HEAP32, bytes = machine.HEAPU8;
-    const [width, height, acrossPerUnit, downPerUnit, colours, paletteAt, pixelsAt] = h32.subarray(at, at + 7);
-    const indices = bytes.slice(pixelsAt, pixelsAt + width * height), plte = bytes.slice(paletteAt, paletteAt + colours * 3);
-    const raw = new Uint8Array((width + 1) * height);
-    for (let y = 0; y < height; y++) raw.set(indices.subarray(y * width, (y + 1) * width), y * (width + 1) + 1);
-    const header = new Uint8Array(13), hv = new DataView(header.buffer);
-    hv.setUint32(0, width);
-    hv.setUint32(4, height);
-    header.set([8, 3, 0, 0, 0], 8);  // eight bits, indexed
-    const phys = new Uint8Array(9), pv = new DataView(phys.buffer);
-    pv.setUint32(0, acrossPerUnit);
-    pv.setUint32(4, downPerUnit);
-    const parts = [new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
-      chunk('PLTE', plte), chunk('pHYs', phys), chunk('IDAT', await deflate(raw)), chunk('IEND', new Uint8Array())];
-    const png = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-    parts.reduce((at, p) => (png.set(p, at), at + p.length), 0);
-    return png;
+    const [width, height, perUnitAcross, perUnitDown, colours, paletteAt, pixelsAt] = h32.subarray(at, at + 7);
+    return modules.png.png({
+      width, height, perUnitAcross, perUnitDown,
+      pixels: bytes.slice(pixelsAt, pixelsAt + width * height), palette: bytes.slice(paletteAt, paletteAt + colours * 3),
+    });
   }
 
   // ---- window.vga
 
   const vga = {
     // True once programs can be run.
-    get ready() { return home !== null; },
+    get ready() { return machine !== null; },
     // The name of the program running, or null.
     get running() { return replay?.running ?? null; },
     // Frames shown since the page loaded (not those a seek replays to reach its frame).
     get frames() { return frames; },
     // How many keys wait: in the machine's buffer, and typed for the running program's next frame.
-    get keys() { return home ? current._vga_keys_waiting() + replay.typed : 0; },
+    get keys() { return machine ? current._vga_keys_waiting() + replay.typed : 0; },
     // When set, called at every frame shown (a seek's or a step's own, not those replayed to
     // reach it), before the program goes on, with the pixels
     // (64,000 palette indices) and the palette (768 six-bit values, red, green, blue of entries 0
@@ -495,7 +401,7 @@
     // The screen as last shown: {mode, pixels, palette, text (80x25 cells, character |
     // attribute << 8)}, copies; null before ready.
     screen() {
-      if (!home) return null;
+      if (!machine) return null;
       const s = publishedScreen();
       return {
         mode: s[layout.mode],
@@ -504,7 +410,7 @@
         text: new Uint16Array(s.slice(layout.text, layout.text + 4000).buffer),
       };
     },
-    // A Promise of the screen as the PNG vga shot writes; rejected before ready.
+    // A Promise of the screen as the PNG vga shot writes, a Blob (image/png); rejected before ready.
     screenshot,
     // How the display paces and draws the machine, changed at once, a running program's too:
     // 'exact' (70.086 Hz by the clock) or 'display' (one frame a refresh, up to 70.086 Hz);
@@ -534,12 +440,22 @@
     // of the file's Blob, with from and to the frames it holds. Rejected for a bad range, type or
     // rate, a type the browser cannot encode, while another clip is on its way, and when cancelled.
     clip: (options) => clip(options),
+    // The frames a clip takes unless told, {from, to}: the ten seconds up to the frame shown.
+    // Throws as a clip is refused with no timeline.
+    clipStretch() {
+      if (!machine) throw new Error(NOT_READY);
+      return clipper.stretch();
+    },
+    // Whether this browser makes clips of a type; a Promise of the message that says why not, or null.
+    clipUnsupported: (type) => clipUnsupported(type),
     // The frame of the last program run on the screen (0 before its first).
     get frame() { return replay?.frame ?? 0; },
     // Whether the program is held (or a seek is on its way to a frame where it will be).
     get paused() { return replay?.paused ?? false; },
-    // What the page's timeline shows: {name, frame, paused, reached, end (null while not known),
-    // frameMs (the display's refresh period)}; null before any program ran.
+    // What the page's timeline shows: {name, frame, paused, running, replay (whether what runs is
+    // a replay), reached, end (null while not known), target (the frame a seek is on its way to,
+    // else null), frameMs (the display's refresh period)}; null before any program ran, and after
+    // one that completed no frame.
     get timeline() {
       const t = replay?.timeline;
       return t ? { ...t, frameMs: machine._vga_refresh_ms() } : null;
@@ -552,7 +468,7 @@
   // The listing keeps to 79 columns, as a line of 80 would wrap at its end and leave a blank
   // row: what a program does wraps under itself.
   const COLUMNS = 79;
-  function greet() {
+  function greet(module) {
     const names = Object.keys(programs);
     const width = Math.max(...names.map((n) => n.length)) + 2;
     const listed = (name) => {
@@ -568,10 +484,10 @@
       'Type a name at the prompt below and press Enter, or press its button.', ''];
     const text = lines.join('\r\n');
     const bytes = new TextEncoder().encode(`${text}\0`);
-    const at = machine._malloc(bytes.length);
-    machine.HEAPU8.set(bytes, at);
-    machine._vga_print(at);
-    machine._free(at);
+    const at = module._malloc(bytes.length);
+    module.HEAPU8.set(bytes, at);
+    module._vga_print(at);
+    module._free(at);
     for (const name of names) {
       const b = document.createElement('button');
       b.type = 'button';
@@ -584,32 +500,34 @@
 
   async function start() {
     if (typeof WebAssembly !== 'object') throw new Error('this browser does not run WebAssembly');
-    const [wasm, , list, { createReplay, MOST_FRAMES }] = await Promise.all([
-      fetchBytes('machine.wasm').then((bytes) => WebAssembly.compile(bytes)),
-      loadScript('machine.js'),
-      fetchBytes('programs.json'),
-      import('./replay.js'),
+    const [load, { createReplay }, { createClipper }, png, keys] = await Promise.all(
+      ['./load.js', './replay.js', './clips.js', './png.js', './keys.js'].map((name) => import(name)));
+    modules = { load, png, keys };
+    const [wasm, , list] = await Promise.all([
+      load.fetchBytes('machine.wasm').then((bytes) => WebAssembly.compile(bytes)),
+      load.loadScript('machine.js'),
+      load.fetchBytes('programs.json'),
     ]);
-    machine = await new Promise((resolve, reject) => {
+    const module = await new Promise((resolve, reject) => {
       const settings = {
         vgaHost: { attach: () => false, detach() {}, frame() {}, displayRate: () => false },
         instantiateWasm: instantiate(wasm, reject),
       };
       window.vga_page_machine(settings).then(resolve, reject);
     });
-    const l = machine._vga_screen_layout() >> 2, h = machine.HEAP32;
+    const l = module._vga_screen_layout() >> 2, h = module.HEAP32;
     layout = { screenSize: h[l], mode: h[l + 1], vram: h[l + 2], dac: h[l + 3], text: h[l + 4] };
     replay = createReplay({
-      machine: { launch, save: () => machineBytes(home).slice(), pushKey: (code) => home._vga_push_key(code) },
-      paced, refreshMs: machine._vga_refresh_ms(), hooks,
+      machine: { launch, save: () => machineBytes(machine).slice(), pushKey: (code) => machine._vga_push_key(code) },
+      paced, refreshMs: module._vga_refresh_ms(), mostFrames: module._vga_most_frames(), hooks,
     });
-    mostFrames = MOST_FRAMES;
     programs = JSON.parse(new TextDecoder().decode(list));
-    machine._vga_power_on();
-    home = machine;
-    current = home;
+    module._vga_power_on();
+    greet(module);
+    machine = module;
+    current = machine;
+    clipper = createClipper({ replay, screen: framedScreen, makeMaker, displayRate: displayRate(), mostFrames: machine._vga_most_frames() });
     display.show(machine, () => current._vga_published_sequence(), publishedScreen);
-    greet();
     showState();
     const first = params.get('run');
     if (first) runFrom(first.toLowerCase(), params.get('frame'), params.has('play'));
@@ -621,10 +539,9 @@
 
   start().catch((error) => {
     command.placeholder = 'the machine could not be started';
-    // A page opened as a file may not fetch its own files.
-    const served = location.protocol === 'file:'
-      ? ' This page has to be served, not opened as a file: run scripts/web, or serve its directory with any static server (python3 -m http.server).'
-      : '';
-    say(`The machine could not be started: ${error.message}.${served}`);
+    // A page opened as a file may not fetch its own files: the browser's reason says nothing more.
+    if (location.protocol === 'file:')
+      say('The machine could not be started: this page has to be served, not opened as a file. Run scripts/web, or serve its directory with any static server (python3 -m http.server --bind 127.0.0.1).');
+    else say(`The machine could not be started: ${error.message}.`);
   });
 })();

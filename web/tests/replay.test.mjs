@@ -6,7 +6,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { MOST_FRAMES, createReplay } from '../replay.js';
+import { createReplay } from '../replay.js';
+
+const MOST_FRAMES = 1_000_000_000;  // the machine's last frame asked for by number
 
 const turn = () => new Promise(setImmediate);
 
@@ -29,6 +31,7 @@ class Program {
   async run() {
     if (this.machine.broken) return this.copy.fail(new Error('no such module'));
     this.pacedNow = this.copy.attach(this);
+    if (this.machine.last === 0) return this.copy.exit(0);  // a program that draws no frame
     for (;;) {
       if (this.gone) return;
       if (this.held && this.steps === 0) {
@@ -69,7 +72,7 @@ function engine(options = {}) {
   const shown = [];
   const events = [];
   const replay = createReplay({
-    machine, paced: true, refreshMs: 14,
+    machine, paced: true, refreshMs: 14, mostFrames: MOST_FRAMES,
     hooks: { shown: (frame, picture) => shown.push(picture), failed: (name, error) => events.push(error.message) },
   });
   return { machine, shown, events, replay };
@@ -232,4 +235,14 @@ test('a run that cannot start is said, and its tape dropped', async () => {
   await assert.rejects(e.replay.run('p'), /no such module/);
   assert.deepEqual([e.events, e.replay.timeline, e.replay.running], [['no such module'], null, null]);
   await assert.rejects(e.replay.seek(3), /no program has run yet/);
+});
+
+test('a program that completed no frame has no timeline, and the controls are refused saying why', async () => {
+  const e = engine({ last: 0 });
+  assert.equal(await e.replay.run('t'), 0);
+  assert.equal(e.replay.timeline, null);
+  for (const control of [() => e.replay.seek(1), () => e.replay.step(1), () => e.replay.pause(), () => e.replay.resume(),
+    () => e.replay.replay(1, 1, () => {})])
+    await assert.rejects(control(), /t completed no frame: it has no timeline/);
+  assert.throws(() => e.replay.needTape(), /t completed no frame/);
 });

@@ -30,7 +30,9 @@ project(reader LANGUAGES CXX)
 find_package(varnhold 1.0 CONFIG REQUIRED)
 add_executable(reader reader.cpp)
 target_link_libraries(reader PRIVATE varnhold::vga)
-varnhold_add_page(reader ABOUT "says the \\"greeting\\" it reads" data/greeting.txt)
+add_custom_command(OUTPUT made.txt COMMAND ${CMAKE_COMMAND} -E echo made by the build > made.txt)
+varnhold_add_page(reader ABOUT "says the \\"greeting\\" it reads" data/greeting.txt
+                  ${CMAKE_CURRENT_BINARY_DIR}/made.txt)
 """
 READER_CPP = r"""#include <cstdio>
 #include <cstring>
@@ -170,7 +172,8 @@ class AddPage(unittest.TestCase):
     def test_the_page_offers_the_program_alone_saying_what_it_does(self):
         self.assertEqual(self.play("reader", "reader")["buttons"], [["reader", 'says the "greeting" it reads']])
         with open(os.path.join(self.pages["reader"], "programs.json")) as f:
-            self.assertEqual(json.load(f), {"reader": {"files": ["greeting.txt"], "about": 'says the "greeting" it reads'}})
+            self.assertEqual(json.load(f), {"reader": {"files": ["greeting.txt", "made.txt"],
+                                                       "about": 'says the "greeting" it reads'}})
         with open(os.path.join(self.pages["consumer"], "programs.json")) as f:
             self.assertEqual(json.load(f)["consumer"]["files"], [])
 
@@ -187,7 +190,7 @@ class AddPage(unittest.TestCase):
         self.assertIn("machine.wasm", installed)
         for key, own in (("consumer", {"consumer.js", "consumer.wasm"}),
                          ("subproject", {"consumer.js", "consumer.wasm"}),
-                         ("reader", {"reader.js", "reader.wasm", "greeting.txt"})):
+                         ("reader", {"reader.js", "reader.wasm", "greeting.txt", "made.txt"})):
             self.assertEqual(set(os.listdir(self.pages[key])), installed | own | {"programs.json", "service-worker.js"}, key)
 
     def test_natively_it_builds_the_program_and_says_nothing(self):
@@ -196,12 +199,29 @@ class AddPage(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.native["reader-build"], "reader-page")))
 
     def test_a_wrong_call_is_said_when_configuring(self):
+        made_elsewhere = ("add_subdirectory(sub)\nadd_executable(far x.cpp)\n"
+                          "varnhold_add_page(far ${CMAKE_BINARY_DIR}/sub/made.txt)")
         for call, said in (("varnhold_add_page(nosuch)", "no target nosuch"),
                            ("add_executable(Shout x.cpp)\nvarnhold_add_page(Shout)", "lower-case"),
                            ("add_executable(twice x.cpp)\nvarnhold_add_page(twice a/x.txt b/x.txt)",
-                            "two files named x.txt")):
+                            "two files named x.txt"),
+                           # The page's own files: the program's module, or a file of it, would overwrite them.
+                           ("add_executable(machine x.cpp)\nvarnhold_add_page(machine)",
+                            "the page has a file machine.js of its own"),
+                           ("add_executable(clip_encoder x.cpp)\nvarnhold_add_page(clip_encoder)",
+                            "the page has a file clip_encoder.js of its own"),
+                           *((f"add_executable(own x.cpp)\nvarnhold_add_page(own data/{name})",
+                              f"would overwrite the page's own {name}") for name in ("index.html", "vga.js", "programs.json")),
+                           ("add_executable(lost x.cpp)\nvarnhold_add_page(lost nowhere.txt)", "no file"),
+                           (made_elsewhere, "no custom command of this directory makes it")):
             with self.subTest(call):
                 source = tempfile.mkdtemp(dir=self.scratch.name)
+                os.makedirs(os.path.join(source, "sub"))
+                with open(os.path.join(source, "sub", "CMakeLists.txt"), "w") as f:
+                    f.write("add_custom_command(OUTPUT made.txt COMMAND ${CMAKE_COMMAND} -E touch made.txt)\n"
+                            "add_custom_target(made ALL DEPENDS made.txt)\n")
+                with open(os.path.join(source, "x.cpp"), "w") as f:
+                    f.write("int main() {}\n")
                 with open(os.path.join(source, "CMakeLists.txt"), "w") as f:
                     f.write("cmake_minimum_required(VERSION 3.21)\nproject(wrong LANGUAGES CXX)\n"
                             f"find_package(varnhold 1.0 CONFIG REQUIRED)\n{call}\n")

@@ -123,6 +123,14 @@ CLIP = """
 """
 
 
+SCREENSHOT = """
+  const done = arguments[0];
+  vga.screenshot().then(async (png) => done({blob: png instanceof Blob, type: png.type,
+                                             bytes: Array.from(new Uint8Array(await png.arrayBuffer()))}),
+                        (e) => done({error: e.message}));
+"""
+
+
 def widen6(v):
     return ((v & 63) << 2) | ((v & 63) >> 4)
 
@@ -277,8 +285,7 @@ class Page(unittest.TestCase):
 
     def assert_screenshot_is_the_screen(self):
         """The page's screenshot is the indexed PNG vga shot writes of vga.screen()."""
-        shot = bytes(self.driver.execute_async_script(
-            "const done = arguments[0]; vga.screenshot().then(png => done(Array.from(png)))"))
+        shot = self.screenshot()
         screen = self.js("const s = vga.screen(); return [Array.from(s.pixels), Array.from(s.palette)]")
         self.assertEqual(shot[:8], b"\x89PNG\r\n\x1a\n")
         chunks, at = {}, 8
@@ -294,6 +301,12 @@ class Page(unittest.TestCase):
         rows = zlib.decompress(chunks["IDAT"])
         self.assertEqual(b"".join(rows[y * 321 + 1:(y + 1) * 321] for y in range(200)), bytes(screen[0]))
         self.assertEqual(set(rows[y * 321] for y in range(200)), {0})
+
+    def screenshot(self):
+        """The page's screenshot: a Blob of the PNG's bytes, as a clip's is."""
+        shot = self.driver.execute_async_script(SCREENSHOT)
+        self.assertEqual((shot.get("blob"), shot.get("type")), (True, "image/png"), shot)
+        return bytes(shot["bytes"])
 
     def test_the_screenshot_is_the_indexed_png_vga_shot_writes(self):
         self.open("?pace=off")
@@ -574,8 +587,9 @@ class Page(unittest.TestCase):
         with tempfile.TemporaryDirectory() as broken:
             shutil.copytree(SITE, broken, dirs_exist_ok=True)
             os.remove(os.path.join(broken, "banner.wasm"))
-            with open(os.path.join(broken, "hello.wasm"), "wb") as f:
-                f.write(UNLINKABLE_WASM)
+            for unlinkable in ("hello.wasm", "clip_encoder.wasm"):
+                with open(os.path.join(broken, unlinkable), "wb") as f:
+                    f.write(UNLINKABLE_WASM)
             with open(os.path.join(broken, "machine.wasm"), "wb") as f:
                 f.write(b"not WebAssembly")
             with browser.serve(broken) as base:
@@ -606,6 +620,12 @@ class Page(unittest.TestCase):
                     self.assertIn("hello could not run", self.js(shown))
                     self.assertFalse(self.js("return document.getElementById('command').disabled"))
                     self.assertEqual(self.run_program("textmode")["status"], 0)
+                    # A clip encoder that cannot be instantiated rejects the clip, and the next is tried afresh.
+                    self.js("vga.onframe = () => { if (vga.frames === 5) vga.key('x'); }")
+                    self.run_program("embers")
+                    refused = self.clip_refused(**{"from": 1, "to": 2})
+                    self.assertIn("the clip encoder could not start", refused or "")
+                    self.assertEqual(self.clip_refused(**{"from": 1, "to": 2}), refused)
                     self.expected_errors("banner.wasm", "404", "WebAssembly.instantiate")
             finally:
                 self.driver.set_script_timeout(120)
@@ -613,9 +633,10 @@ class Page(unittest.TestCase):
     def test_opened_as_a_file_the_page_says_to_serve_it(self):
         self.driver.get("file://" + os.path.abspath(os.path.join(SITE, "index.html")))
         message = browser.wait_for(self.driver, "return document.getElementById('message').textContent", 5)
-        self.assertIn("could not be started", message)
-        self.assertIn("scripts/web", message)
-        self.assertIn("static server", message)
+        # The page's own sentence alone: the browser's reason for the fetch says nothing more.
+        self.assertEqual(message, "The machine could not be started: this page has to be served, not opened as a "
+                                  "file. Run scripts/web, or serve its directory with any static server "
+                                  "(python3 -m http.server --bind 127.0.0.1).")
         self.expected_errors("file://", "machine.wasm", "programs.json", "Failed to fetch", "CORS")
 
     def test_a_failing_onframe_is_reported_and_the_program_goes_on(self):
@@ -805,7 +826,8 @@ class Page(unittest.TestCase):
         self.assertEqual(self.time("seek", 3), 3)
         self.assertEqual({k: v for k, v in self.js(state).items() if k in at_prompt}, at_prompt)
         self.assertEqual(self.run_program("textmode")["status"], 0)
-        self.assertEqual(self.js("return [vga.running, vga.timeline.name, vga.screen().mode]"), [None, "textmode", 3])
+        # textmode completes no frame: it leaves no timeline.
+        self.assertEqual(self.js("return [vga.running, vga.timeline, vga.screen().mode]"), [None, None, 3])
         # A program run by hand stays the one running, seeked back or not.
         self.run_after_key("hello")
         self.assertEqual(self.time("seek", 1), 1)
@@ -992,6 +1014,90 @@ class Page(unittest.TestCase):
                     self.js("vga.key('x')")
                     browser.wait_for(self.driver, "return vga.running === null", 10)
 
+    def test_a_clip_is_of_the_program_it_was_asked_of_whatever_runs_after(self):
+        if not os.access(os.path.join(NATIVE, "vga"), os.X_OK):
+            self.skipTest(f"no native build at {NATIVE} to compare with (scripts/build build)")
+        with tempfile.TemporaryDirectory() as scratch:
+            expected = native_gif("banner", 1, 200, scratch)
+        self.open("?pace=off")
+        # embers run at once, after the clip's first turn, and a few milliseconds on.
+        for delay in (None, 0, 5):
+            with self.subTest(delay=delay):
+                self.run_program("banner")
+                clip = self.driver.execute_async_script("""
+                  const done = arguments[arguments.length - 1], delay = arguments[0];
+                  const made = vga.clip({from: 1, to: 200});
+                  const other = () => { window.ran = vga.run('embers').catch(() => {}); };
+                  if (delay === null) other(); else setTimeout(other, delay);
+                  made.then(async (blob) => {
+                    const bytes = new Uint8Array(await blob.arrayBuffer());
+                    let text = '';
+                    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+                    done({base64: btoa(text)});
+                  }, (e) => done({error: e.message}));""", delay)
+                self.assertNotIn("error", clip, clip)
+                self.assertTrue(base64.b64decode(clip["base64"]) == expected, "the clip is not banner's frames 1 to 200")
+                self.assertEqual(self.js("return vga.timeline.name"), "embers")
+                self.js("vga.key('x')")
+                browser.wait_for(self.driver, "return vga.running === null", 10)
+
+    def test_a_clip_refuses_bad_options_clearly_and_a_cancel_while_it_finishes_rejects_it(self):
+        self.open("?pace=off")
+        self.run_program("banner")
+        outcome = self.driver.execute_async_script("""
+          const done = arguments[0], why = (p) => p.then(() => 'made', (e) => e.message);
+          (async () => {
+            const results = [await why(vga.clip(null)), await why(vga.clip({from: 1, to: 10, signal: {}})),
+                             await why(vga.clip({from: 1, to: 10, onprogress: 'no'})), await why(vga.clip({from: 1, to: 10}))];
+            // Cancelled as the encoder finishes, when every frame is in it already.
+            const stop = new AbortController(), flush = VideoEncoder.prototype.flush;
+            VideoEncoder.prototype.flush = function () { stop.abort(); return flush.call(this); };
+            try {
+              results.push(await why(vga.clip({from: 1, to: 20, type: 'webm', signal: stop.signal})));
+            } finally {
+              VideoEncoder.prototype.flush = flush;
+            }
+            results.push(await why(vga.clip({from: 1, to: 10})));
+            return results;
+          })().then(done, (e) => done(String(e)));""")
+        self.assertEqual(outcome, [
+            "vga.clip takes its options in an object: {from, to, type, rate, onprogress, signal}",
+            "signal is an AbortSignal (an AbortController's), or null",
+            "onprogress is a function(done, total), or null",
+            "made", "the clip was cancelled", "made"])
+
+    def test_a_program_that_completed_no_frame_has_no_timeline(self):
+        self.open("?pace=off")
+        self.run_program("textmode")
+        self.assertEqual(self.js("return [vga.timeline, vga.frame]"), [None, 0])
+        self.assertEqual(self.time_refused("seek", 1), "textmode completed no frame: it has no timeline")
+        self.assertEqual(self.clip_refused(), "textmode completed no frame: it has no timeline")
+        browser.wait_for(self.driver, "return document.getElementById('timeline').hidden")
+
+    def test_a_webm_clip_lasts_as_long_as_vga_records(self):
+        if not shutil.which("ffprobe"):
+            self.skipTest("no ffprobe to read the videos with (scripts/install-deps test)")
+        if not os.access(os.path.join(NATIVE, "vga"), os.X_OK):
+            self.skipTest(f"no native build at {NATIVE} to compare with (scripts/build build)")
+        duration = lambda path: float(json.loads(subprocess.run(
+            ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "json", path],
+            capture_output=True, text=True, check=True).stdout)["format"]["duration"])
+        with tempfile.TemporaryDirectory() as scratch:
+            recorded = os.path.join(scratch, "banner.webm")
+            env = dict(os.environ, VGA_MACHINE=os.path.join(scratch, "machine"), VGA_PACE="off", VGA_MONITOR="off")
+            subprocess.run([os.path.join(NATIVE, "vga"), "record", "--frames", "300", recorded, "--",
+                            os.path.join(NATIVE, "banner")], cwd=NATIVE, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, check=True, timeout=120)
+            native = duration(recorded)
+            self.open("?pace=off")
+            self.run_program("banner")
+            clip = self.clip(**{"from": 1, "to": 300, "type": "webm"})
+            made = os.path.join(scratch, "clip.webm")
+            with open(made, "wb") as f:
+                f.write(clip["bytes"])
+            self.assertAlmostEqual(native, 300 * 500 / 35043, delta=0.0015)
+            self.assertAlmostEqual(duration(made), native, delta=0.0015)
+
     def test_video_clips_carry_the_exact_rate_at_4_3_each_file_frame_the_one_on_screen_then(self):
         if not shutil.which("ffprobe"):
             self.skipTest("no ffprobe to read the videos with (scripts/install-deps test)")
@@ -1129,7 +1235,7 @@ class Page(unittest.TestCase):
             # Cancelled, it says so, and nothing more is saved.
             self.js(f"const f = {panel}.elements; f.type.value = 'webm'; f.from.value = '1'; f.to.value = '2000'; f.make.click()")
             seen = browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.includes(' of ') && s", 10)
-            self.assertRegex(seen, r"^\d+ of 2000 frames, about \d+ s left$")
+            self.assertRegex(seen, r"^\d+ of 2000 frames, about (\d+ min )?\d+ s left$")
             self.assertTrue(self.js(f"const bar = {panel}.querySelector('progress'); return !bar.hidden && bar.value > 0"))
             self.js(f"{panel}.elements.cancel.click()")
             self.assertEqual(browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.startsWith('No clip') && s", 10),
@@ -1253,7 +1359,8 @@ class TextCells(unittest.TestCase):
                 return f.read()
 
     def test_every_code_is_in_the_text_memory_the_screenshot_and_on_the_canvas_as_natively(self):
-        native = png_indexed(self.native_shot())
+        native_png = self.native_shot()
+        native = png_indexed(native_png)
         self.assertEqual(native[:2], (640, 400))
         self.driver.get(self.base + "?pace=off")
         browser.wait_for(self.driver, "return window.vga && vga.ready")
@@ -1268,9 +1375,9 @@ class TextCells(unittest.TestCase):
                 expected[(code // 64 + 5 * blink) * 80 + code % 64] = code | (0x1E | blink << 7) << 8
         self.assertEqual(self.driver.execute_script("return Array.from(vga.screen().text)"), expected)
 
-        shot = bytes(self.driver.execute_async_script(
-            "const done = arguments[0]; vga.screenshot().then(png => done(Array.from(png)))"))
-        self.assertEqual(png_indexed(shot), native, "the page's screenshot is the native vga shot")
+        shot = self.driver.execute_async_script(SCREENSHOT)
+        self.assertEqual((shot.get("blob"), shot.get("type")), (True, "image/png"), shot)
+        self.assertTrue(bytes(shot["bytes"]) == native_png, "the page's screenshot is not the native vga shot's bytes")
 
         # The canvas shows the picture, its blinking cells lit half the time: unlit, the yellow
         # of their characters (rows 5 to 8, device rows 80 to 143) is the blue behind them.
@@ -1290,13 +1397,18 @@ class TextCells(unittest.TestCase):
 
 
 class Offline(unittest.TestCase):
-    """The site kept by its service worker: played with no server, and a new build served fresh."""
+    """The site kept by its service worker: played with no server, and a new build served fresh.
+    The site is served under /site/, the worker's scope, beside a page of the same origin that
+    no worker controls, from which the tests look at what is kept."""
 
     def setUp(self):
         if not os.path.exists(os.path.join(SITE, "service-worker.js")):
             self.skipTest(f"no web page built at {SITE} (scripts/web --build makes it)")
-        self.site = tempfile.mkdtemp()
-        shutil.copytree(SITE, self.site, dirs_exist_ok=True)
+        self.root = tempfile.mkdtemp()
+        self.site = os.path.join(self.root, "site")
+        shutil.copytree(SITE, self.site)
+        with open(os.path.join(self.root, "outside.html"), "w", encoding="utf-8") as f:
+            f.write("<!doctype html><title>outside the site</title>\n")
         with socket.socket() as free:
             free.bind(("127.0.0.1", 0))
             self.port = free.getsockname()[1]
@@ -1307,10 +1419,16 @@ class Offline(unittest.TestCase):
     def tearDown(self):
         self.driver.quit()
         self.stop()
-        shutil.rmtree(self.site)
+        shutil.rmtree(self.root)
+
+    class KeptADay(browser.QuietHandler):
+        """As most static hosts serve: every file may be kept a day without asking."""
+        def end_headers(self):
+            self.send_header("Cache-Control", "max-age=86400")
+            super().end_headers()
 
     def start(self):
-        handler = functools.partial(browser.QuietHandler, directory=self.site)
+        handler = functools.partial(self.KeptADay, directory=self.root)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -1321,24 +1439,27 @@ class Offline(unittest.TestCase):
             self.server = None
 
     def load(self):
-        self.driver.get(f"http://127.0.0.1:{self.port}/?pace=off")
+        self.driver.get(f"http://127.0.0.1:{self.port}/site/?pace=off")
         browser.wait_for(self.driver, "return window.vga && vga.ready", 10)
 
     def kept(self):
-        """The names of the caches, once the page's worker controls it."""
+        """The names of the caches, once the page's worker controls it: from the visit after the
+        one that installed it, as it claims no tab."""
+        self.driver.execute_async_script("navigator.serviceWorker.ready.then(() => arguments[0]())")
+        self.load()
         return self.driver.execute_async_script("""
           const done = arguments[0];
-          navigator.serviceWorker.ready.then(async () => {
+          (async () => {
             while (!navigator.serviceWorker.controller) await new Promise((r) => setTimeout(r, 20));
             done(await caches.keys());
-          });""")
+          })();""")
 
     def test_with_no_server_every_program_plays_and_a_new_build_is_served_fresh(self):
         self.start()
         self.load()
         first = self.kept()
         self.assertEqual(len(first), 1)
-        self.assertRegex(first[0], r"^varnhold http://127\.0\.0\.1:\d+/ [0-9a-f]{16}$")
+        self.assertRegex(first[0], r"^varnhold http://127\.0\.0\.1:\d+/site/ [0-9a-f]{16}$")
         self.stop()
         self.load()
         for program in ("banner", "embers", "hello", "library_tour", "fonts_demo", "textmode"):
@@ -1349,19 +1470,45 @@ class Offline(unittest.TestCase):
                 browser.wait_for(self.driver, "return vga.running === null || vga.frames >= 5", 10)
                 self.driver.execute_script("vga.key('x')")
                 self.assertEqual(browser.wait_for(self.driver, "return ended !== null && [ended]", 10), [0])
-        # Rebuilt with a changed page: the next visit has it, and the old files are gone.
-        with open(os.path.join(self.site, "index.html"), encoding="utf-8") as f:
-            page = f.read()
-        with open(os.path.join(self.site, "index.html"), "w", encoding="utf-8") as f:
-            f.write(page.replace("<title>Varnhold 1995</title>", "<title>Varnhold 1995, rebuilt</title>"))
+        # Rebuilt with a changed page and clips' module, served with a day's max-age.
+        for name, old, new in (("index.html", "<title>Varnhold 1995</title>", "<title>Varnhold 1995, rebuilt</title>"),
+                               ("clip.js", "// clip.js --", "// rebuilt\n// clip.js --")):
+            with open(os.path.join(self.site, name), encoding="utf-8") as f:
+                text = f.read()
+            self.assertIn(old, text)
+            with open(os.path.join(self.site, name), "w", encoding="utf-8") as f:
+                f.write(text.replace(old, new))
         subprocess.run(["cmake", f"-DSITE={self.site}", f"-DTEMPLATE={os.path.join(TOP, 'web', 'service_worker.js')}",
                         "-P", os.path.join(TOP, "web", "offline.cmake")], check=True)
         self.start()
+        # The tab open on the old build finds the new one, and stays on its own: a file it loads
+        # late is the old build's, before and after the new build's worker has installed.
+        own_clips = "const done = arguments[0]; fetch('clip.js').then((r) => r.text()).then((t) => done(!t.includes('// rebuilt')))"
+        self.assertTrue(self.driver.execute_async_script(own_clips))
+        self.assertTrue(self.driver.execute_async_script("""
+          const done = arguments[0];
+          navigator.serviceWorker.getRegistration().then(async (r) => {
+            await r.update();
+            while (!r.waiting) await new Promise((wake) => setTimeout(wake, 20));
+            done(!(await (await fetch('clip.js')).text()).includes('// rebuilt'));
+          });"""))
+        self.assertEqual(self.driver.title, "Varnhold 1995")
+        # Once no tab is on the old build (this one closed, not kept for going back), the next
+        # visit has the new one, and the old files are gone.
+        old = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")
+        fresh = self.driver.current_window_handle
+        self.driver.switch_to.window(old)
+        self.driver.close()
+        self.driver.switch_to.window(fresh)
+        # The new worker takes over once the browser has let the tab go, and deletes the old cache
+        # then, as seen from a page outside the site.
+        self.driver.get(f"http://127.0.0.1:{self.port}/outside.html")
+        browser.wait_for(self.driver, "return caches.keys().then((k) => k.length === 1 && k[0] !== arguments[0])",
+                         10, first[0])
         self.load()
         self.assertEqual(self.driver.title, "Varnhold 1995, rebuilt")
-        caches = browser.wait_for(self.driver, """
-          return caches.keys().then((k) => k.length === 1 && k[0] !== arguments[0] && k)""", 10, first[0])
-        self.assertNotEqual(caches, first)
+        self.assertFalse(self.driver.execute_async_script(own_clips))
 
 
 class ServeScript(unittest.TestCase):
