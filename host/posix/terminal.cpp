@@ -203,6 +203,7 @@ void give_back() {
 }
 
 void end(int signal_number, siginfo_t* info, void*) {
+  const int interrupted_errno = errno;
   withheld = true;  // for good: whatever runs until the process ends leaves the terminal be
   give_back();
   // Another thread may be giving it back, faulting too: the process must not end before it has.
@@ -211,6 +212,7 @@ void end(int signal_number, siginfo_t* info, void*) {
   // A fault comes again when its instruction is run again, to whoever had it before; a signal
   // that was sent is sent again.
   if (!is_fault(signal_number) || info->si_code <= 0) raise(signal_number);
+  errno = interrupted_errno;
 }
 
 void install(int signal_number, void (*handler)(int, siginfo_t*, void*));
@@ -227,11 +229,13 @@ void wake_drawing() {
 // drawing thread gives it back and stops the process: writing to a terminal here, with every
 // signal held off, could wait on it for good.
 void suspend(int signal_number, siginfo_t*, void*) {
+  const int interrupted_errno = errno;
   withheld = true;  // until we are stopped and continued
   if (stop_pipe[1] >= 0) {
     stop_asked = true;
     ssize_t written = ::write(stop_pipe[1], "z", 1);
     (void)written;  // full: a wake is on its way already
+    errno = interrupted_errno;
     return;
   }
   give_back();
@@ -243,6 +247,7 @@ void suspend(int signal_number, siginfo_t*, void*) {
   pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here
   withheld = false;
   install(signal_number, suspend);
+  errno = interrupted_errno;
 }
 
 // Continued: in the foreground (fg) the terminal is taken again, here or, where the machine is
@@ -250,6 +255,7 @@ void suspend(int signal_number, siginfo_t*, void*) {
 // writing on it, so the picture goes whole.
 void resume(int, siginfo_t*, void*) {
   if (terminal_fd < 0) return;
+  const int interrupted_errno = errno;
   if (!in_foreground())
     give_back();
   else if (taken)
@@ -257,6 +263,7 @@ void resume(int, siginfo_t*, void*) {
   else if (screen_fd < 0)
     take();
   wake_drawing();
+  errno = interrupted_errno;
 }
 
 // Takes the terminal outside a handler, which could otherwise run half way through.

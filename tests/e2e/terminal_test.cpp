@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -280,7 +281,13 @@ TEST_F(TerminalTest, StartedInTheBackgroundOrStoppedItTakesTheTerminalWhenBrough
   Pane pane(scratch, 170, 64, "truecolor");
   pane.run("./banner &");
   ASSERT_TRUE(eventually([&] { return pane.lines()[1].starts_with("[1]"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Running for a while in the background, however slowly a loaded machine runs it: frames that
+  // its picture would have shown by now.
+  ASSERT_TRUE(eventually([&] {
+    if (!std::filesystem::exists(scratch.machine())) return false;
+    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+    return std::atomic_ref(machine.state().frames_completed).load() >= 20;
+  }));
   EXPECT_EQ(pane.half_blocks(), 0) << "drawn from the background";
   pane.run("fg");
   EXPECT_TRUE(eventually([&] { return pane.half_blocks() > 2000; })) << "not drawn once in front";
@@ -589,7 +596,7 @@ TerminalRun embers_on_a_terminal(const std::map<std::string, std::string>& setti
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.frames = e2e::read_frames(scratch.frames()).size();
   pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
-  EXPECT_TRUE(eventually([&] { return !machine.has_monitor(); }, 2000)) << "a monitor left";
+  EXPECT_TRUE(eventually([&] { return !machine.has_monitor(); })) << "a monitor left";
   return run;
 }
 
