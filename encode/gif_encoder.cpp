@@ -112,8 +112,8 @@ void find_change(const Frame& before, const Frame& after, Change& change) {
       y1 = y;
     }
   }
-  change.bounds = x1 < 0 ? Rect{}
-                         : Rect{x0 * block, y0 * block, (x1 - x0 + 1) * block, (y1 - y0 + 1) * block};
+  change.bounds =
+      x1 < 0 ? Rect{} : Rect{x0 * block, y0 * block, (x1 - x0 + 1) * block, (y1 - y0 + 1) * block};
 }
 
 // giflib's output gathered and written to the file a picture at a time, so that a reader of a

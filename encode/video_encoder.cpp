@@ -8,8 +8,8 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -239,7 +239,10 @@ class VideoEncoder : public Encoder {
     } else {
       context_->colorspace = AVCOL_SPC_RGB;
     }
-    context_->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // FFV1's slices go faster on every core there is; H.264 and VP9 past eight went slower, on
+    // 15 cores busy with other work too.
+    unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    context_->thread_count = int(format == Format::mkv ? cores : std::min(cores, 8u));
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     Dictionary options;
     set_encoder_options(format, &options.entries);
@@ -378,7 +381,8 @@ class VideoEncoder : public Encoder {
       const uint8_t* indices = &screen.vram[size_t(row) * 320];
       uint8_t* first = frame_->data[0] + ptrdiff_t(row * scale_y_) * frame_->linesize[0];
       auto* pixels = reinterpret_cast<uint32_t*>(first);
-      for (int x = 0; x < 320; ++x) std::fill_n(pixels + x * scale_x_, scale_x_, colours[indices[x]]);
+      for (int x = 0; x < 320; ++x)
+        std::fill_n(pixels + x * scale_x_, scale_x_, colours[indices[x]]);
       for (int k = 1; k < scale_y_; ++k)
         std::memcpy(first + ptrdiff_t(k) * frame_->linesize[0], first, size_t(width_) * 4);
     }

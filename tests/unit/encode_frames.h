@@ -57,7 +57,8 @@ inline void add_text(Screens& screens, int frames) {
     auto screen = std::make_unique<pc::Screen>();
     screen->mode = pc::kModeText;
     for (int i = 0; i < pc::kTextRows * pc::kTextColumns; ++i)
-      screen->text[i] = uint16_t(('A' + (i + (i < f ? 1 : 0)) % 26) | ((i / 80) % 16) << 8 | 0x0100);
+      screen->text[i] =
+          uint16_t(('A' + (i + (i < f ? 1 : 0)) % 26) | ((i / 80) % 16) << 8 | 0x0100);
     screen->cursor_row = uint8_t(f / 80 % 25);
     screen->cursor_column = uint8_t(f % 80);
     screens.push_back(std::move(screen));

@@ -1,11 +1,12 @@
 // The videos' YUV pictures of mode 13h: the drawer against the plain definition, plane by plane,
 // at every scale.
+#include "encode/yuv420.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "encode/yuv420.h"
 #include "pc/palette.h"
 #include "tests/unit/encode_frames.h"
 
