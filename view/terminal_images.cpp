@@ -164,7 +164,7 @@ std::string KittyImage::place(const RgbPicture& picture, Placement at) {
     rgb[3 * i + 1] = uint8_t(picture.pixels[i] >> 8);
     rgb[3 * i + 2] = uint8_t(picture.pixels[i]);
   }
-  std::string keys = "a=T,q=2,C=1,f=24,i=";
+  std::string keys = "a=T,q=2,C=1,f=24,p=1,i=";
   append_number(keys, id_);
   keys += ",s=";
   append_number(keys, picture.width);
@@ -177,6 +177,7 @@ std::string KittyImage::place(const RgbPicture& picture, Placement at) {
   out += kitty_command(keys, rgb);
   shown_ = picture;
   placed_ = true;
+  at_ = at;
   return out;
 }
 
@@ -216,7 +217,18 @@ std::string KittyImage::update(const RgbPicture& picture) {
     keys += key;
     append_number(keys, value);
   }
-  return kitty_command(keys, rgba);
+  // Placed again where it is: kitty shows an edited frame only once its place changes.
+  std::string out = kitty_command(keys, rgba) +
+                    "\x1b"
+                    "7\x1b[H\x1b_Ga=p,q=2,C=1,p=1,i=";
+  append_number(out, id_);
+  out += ",c=";
+  append_number(out, at_.columns);
+  out += ",r=";
+  append_number(out, at_.rows);
+  return out +
+         "\x1b\\\x1b"
+         "8";
 }
 
 std::string KittyImage::remove() {

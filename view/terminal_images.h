@@ -54,7 +54,7 @@ class KittyImage {
   explicit KittyImage(uint32_t id) : id_(id) {}
 
   // The picture placed at the cursor over the placement's cells, the cursor left where it was;
-  // an image placed before is deleted.
+  // an image placed before is deleted. Edits place it again at the top left.
   std::string place(const RgbPicture& picture, Placement at);
   // What edits the placed image into the picture: the rectangle around the pixels that changed,
   // the others transparent, compressed; empty when nothing changed.
@@ -68,6 +68,7 @@ class KittyImage {
  private:
   uint32_t id_;
   bool placed_ = false;
+  Placement at_;
   RgbPicture shown_;
 };
 

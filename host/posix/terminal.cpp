@@ -597,7 +597,6 @@ class RawTerminal::Drawing {
     if (whole) {
       out += "\x1b[0m\x1b[2J";
       cursor_.clear();
-      shown_valid_ = false;  // the cells, when they come back, go whole
     }
     if (graphics_ == view::Graphics::kitty) {
       view::render_rgb(*screen_, rgb_);
@@ -620,7 +619,8 @@ class RawTerminal::Drawing {
       picture_rows = cell_height > 0 ? (200 * scale_y + cell_height - 1) / cell_height : at.rows;
     }
     placed_at_ = at;
-    image_drawn_ = true;
+    image_drawn_ = true;  // the cells, when they come back, go whole
+    shown_valid_ = true;
   }
 
   // Writes what the terminal takes now of the frame it has not taken whole; whether it took any.
