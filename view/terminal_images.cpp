@@ -38,7 +38,7 @@ std::string kitty_command(const std::string& keys, const std::vector<unsigned ch
   thread_local std::vector<unsigned char> packed;
   uLongf size = compressBound(uLong(data.size()));
   packed.resize(size);
-  compress2(packed.data(), &size, data.data(), uLong(data.size()), Z_BEST_SPEED);
+  compress2(packed.data(), &size, data.data(), uLong(data.size()), 6);
   std::string encoded;
   append_base64(encoded, packed.data(), size);
   constexpr size_t kChunk = 4096;
