@@ -30,11 +30,13 @@ else()
   set_property(GLOBAL PROPERTY varnhold_offline_dir ${CMAKE_CURRENT_LIST_DIR}/../web)
 endif()
 
-# varnhold_offline(TARGET DIR): once TARGET has gathered a page in DIR, writes its service worker,
-# which keeps the page's files for visits with no network (target TARGET_offline).
+# varnhold_offline(TARGET DIR): once TARGET has gathered a page in DIR, writes into its
+# index.html the files each of its programs reads, then its service worker, which keeps the page's
+# files for visits with no network (target TARGET_offline).
 function(varnhold_offline target dir)
   get_property(offline_dir GLOBAL PROPERTY varnhold_offline_dir)
   add_custom_target(${target}_offline ALL
+                    COMMAND ${CMAKE_COMMAND} -DSITE=${dir} -P ${offline_dir}/page_index.cmake
                     COMMAND ${CMAKE_COMMAND} -DSITE=${dir}
                             -DTEMPLATE=${offline_dir}/service_worker.js
                             -P ${offline_dir}/offline.cmake

@@ -1,9 +1,14 @@
 // vga.js -- the page: one machine that outlives each program, its screen on the canvas, a prompt
 // and buttons to run the programs, and window.vga for people who embed the page and for tests.
-// What has no DOM is in modules of its own, loaded at the start: the replay engine (replay.js),
-// clips (clips.js; their files, clip.js), the screenshot's PNG (png.js), keys (keys.js) and
-// loading (load.js). A classic script, so that a page opened as a file still says what to do.
-'use strict';
+// What has no DOM is in modules of its own: the replay engine (replay.js), clips (clips.js; their
+// files, clip.js, loaded when a clip is made), the screenshot's PNG (png.js), keys (keys.js) and
+// loading (load.js). The build bundles them with the page into one classic script (page.js), so
+// that a page opened as a file still says what to do.
+import { createClipper } from './clips.js';
+import { keyCode } from './keys.js';
+import { fetchBytes, loadScript, unpackFiles } from './load.js';
+import { png } from './png.js';
+import { createReplay } from './replay.js';
 
 (() => {
   const NOT_READY = 'the page is not ready yet';
@@ -21,8 +26,6 @@
     toggle: document.getElementById('display'),
   }, params, sayToo);
 
-  // The page's modules (load.js, replay.js, clips.js, png.js, keys.js), once loaded.
-  let modules = null;
   let programs = null;     // programs.json: each program, the files it reads from its current directory, what it does
   let machine = null;      // the page's machine module, once powered on: where the machine lives between programs
   let layout = null;       // where a screen's parts are, from the machine module
@@ -32,7 +35,7 @@
   let frozen = null;       // the screen shown while a seek runs to its frame unseen
   let onframeFailed = false;  // said once a run
   let frames = 0;
-  const loaded = new Map();  // program name -> Promise of {factory, wasm, files}
+  const loaded = new Map();  // program name -> Promise of {factory, wasm, files ([name, bytes])}
 
   // ---- the machine, in whichever module holds it (each exports the same functions for it)
 
@@ -67,12 +70,11 @@
   function load(name) {
     if (!loaded.has(name)) {
       const files = programs[name].files;
-      const { loadScript, fetchBytes } = modules.load;
       const promise = Promise.all([
         loadScript(`${name}.js`).then(() => window[`vga_${name}`]),
         fetchBytes(`${name}.wasm`).then((bytes) => WebAssembly.compile(bytes)),
-        Promise.all(files.map(fetchBytes)),
-      ]).then(([factory, wasm, contents]) => ({ factory, wasm, files: files.map((f, i) => [f, contents[i]]) }));
+        files.length ? fetchBytes(`${name}.files`).then((pack) => unpackFiles(pack, files, `${name}.files`)) : [],
+      ]).then(([factory, wasm, contents]) => ({ factory, wasm, files: contents }));
       promise.catch(() => loaded.delete(name));  // a later run tries again
       loaded.set(name, promise);
     }
@@ -180,6 +182,7 @@
   // What the engine says happened, shown.
   const hooks = {
     shown(frame, pixels, palette) {
+      if (!screenShown) showScreen();
       frames++;
       display.frameCompleted();
       const handler = vga.onframe;
@@ -193,10 +196,17 @@
     seeking() { frozen = publishedScreen().slice(); },
     landed() {
       frozen = null;
+      showScreen();
       display.drawNow();
     },
-    ended() { display.programEnded(); },
-    failed(name, error) { say(`${name} could not run: ${error.message}`); },
+    ended() {
+      showScreen();
+      display.programEnded();
+    },
+    failed(name, error) {
+      showScreen();
+      say(`${name} could not run: ${error.message}`);
+    },
     changed: showState,
   };
 
@@ -272,7 +282,7 @@
     }
     // A replay leaves the prompt to the user: keys typed there are the prompt's.
     if (!replay?.running || (replay.replaying && event.target === command)) return;
-    const code = modules.keys.keyCode(event, namedKey);
+    const code = keyCode(event, namedKey);
     if (code === null) return;
     event.preventDefault();
     replay.key(code);
@@ -369,7 +379,7 @@
     machine.HEAPU8.set(publishedScreen(), borrowed);
     const at = machine._vga_shot(borrowed) >> 2, h32 = machine.HEAP32, bytes = machine.HEAPU8;
     const [width, height, perUnitAcross, perUnitDown, colours, paletteAt, pixelsAt] = h32.subarray(at, at + 7);
-    return modules.png.png({
+    return png({
       width, height, perUnitAcross, perUnitDown,
       pixels: bytes.slice(pixelsAt, pixelsAt + width * height), palette: bytes.slice(paletteAt, paletteAt + colours * 3),
     });
@@ -500,14 +510,14 @@
 
   async function start() {
     if (typeof WebAssembly !== 'object') throw new Error('this browser does not run WebAssembly');
-    const [load, { createReplay }, { createClipper }, png, keys] = await Promise.all(
-      ['./load.js', './replay.js', './clips.js', './png.js', './keys.js'].map((name) => import(name)));
-    modules = { load, png, keys };
-    const [wasm, , list] = await Promise.all([
-      load.fetchBytes('machine.wasm').then((bytes) => WebAssembly.compile(bytes)),
-      load.loadScript('machine.js'),
-      load.fetchBytes('programs.json'),
-    ]);
+    // The machine's factory came with the page (page.js). A program the address runs is loaded
+    // while the machine powers on.
+    const first = params.get('run')?.toLowerCase();
+    const listed = fetchBytes('programs.json').then((list) => {
+      programs = JSON.parse(new TextDecoder().decode(list));
+      if (Object.hasOwn(programs, first)) load(first).catch(() => {});  // said when it runs
+    });
+    const [wasm] = await Promise.all([fetchBytes('machine.wasm').then((bytes) => WebAssembly.compile(bytes)), listed]);
     const module = await new Promise((resolve, reject) => {
       const settings = {
         vgaHost: { attach: () => false, detach() {}, frame() {}, displayRate: () => false },
@@ -521,23 +531,36 @@
       machine: { launch, save: () => machineBytes(machine).slice(), pushKey: (code) => machine._vga_push_key(code) },
       paced, refreshMs: module._vga_refresh_ms(), mostFrames: module._vga_most_frames(), hooks,
     });
-    programs = JSON.parse(new TextDecoder().decode(list));
     module._vga_power_on();
     greet(module);
     machine = module;
     current = machine;
     clipper = createClipper({ replay, screen: framedScreen, makeMaker, displayRate: displayRate(), mostFrames: machine._vga_most_frames() });
-    display.show(machine, () => current._vga_published_sequence(), publishedScreen);
+    if (!first || !Object.hasOwn(programs, first)) showScreen();
     showState();
-    const first = params.get('run');
-    if (first) runFrom(first.toLowerCase(), params.get('frame'), params.has('play'));
+    if (first) runFrom(first, params.get('frame'), params.has('play'));
+  }
+
+  // The screen on the canvas from now on. Until a program the address runs shows its first frame,
+  // the canvas waits for it: the greeting is drawn only when no program runs at once.
+  let screenShown = false;
+  function showScreen() {
+    if (screenShown) return;
+    screenShown = true;
+    display.show(machine, () => current._vga_published_sequence(), publishedScreen);
+    // The display draws at the next refresh, before this callback of the same refresh.
+    requestAnimationFrame(() => setTimeout(keepForOffline));
   }
 
   // After the first visit the whole site is kept, for visits with no network (service-worker.js).
-  if ('serviceWorker' in navigator && location.protocol !== 'file:')
-    navigator.serviceWorker.register('service-worker.js').catch((error) => console.warn(`the site is not kept for offline visits: ${error.message}`));
+  // The worker fetches every file of the site: once the screen is drawn, not beside what it needs.
+  function keepForOffline() {
+    if ('serviceWorker' in navigator && location.protocol !== 'file:')
+      navigator.serviceWorker.register('service-worker.js').catch((error) => console.warn(`the site is not kept for offline visits: ${error.message}`));
+  }
 
   start().catch((error) => {
+    keepForOffline();
     command.placeholder = 'the machine could not be started';
     // A page opened as a file may not fetch its own files: the browser's reason says nothing more.
     if (location.protocol === 'file:')
