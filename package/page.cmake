@@ -113,7 +113,8 @@ function(varnhold_add_page target)
       message(FATAL_ERROR "varnhold_add_page(${target}): two files named ${name}; the program "
                           "reads them from one directory")
     endif()
-    if(name IN_LIST page_names OR name STREQUAL "${target}.js" OR name STREQUAL "${target}.wasm")
+    # The page packs the program's files into TARGET.files.
+    if(name IN_LIST page_names OR name MATCHES "^${target}\\.(js|wasm|files)$")
       message(FATAL_ERROR "varnhold_add_page(${target}): ${file} would overwrite the page's own "
                           "${name}; give the program its file under another name")
     endif()
