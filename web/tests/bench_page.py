@@ -83,9 +83,11 @@ def first_frame_figures(driver, base, loads=7):
                 got.append(driver.execute_script(FETCHED))
             times = sorted(g["firstFrame"] for g in got)
             last = got[-1]
-            # A wave: the requests asked for before the first of them came back.
+            # A wave: the requests asked for before the first of them came back; what the browser
+            # asks for of its own (the manifest, the icon) aside.
+            own = [f for f in last["files"] if not f["url"].endswith(("/manifest.webmanifest", "/icon.svg"))]
             waves, wave_end = 0, -1
-            for f in sorted(last["files"], key=lambda f: f["start"]):
+            for f in sorted(own, key=lambda f: f["start"]):
                 if f["start"] >= wave_end:
                     waves, wave_end = waves + 1, f["end"]
                 else:
@@ -95,9 +97,9 @@ def first_frame_figures(driver, base, loads=7):
             zipped = sum(len(gzip.compress(open(os.path.join(SITE, n), "rb").read())) for n in names)
             worker = last["workerAt"]
             print(f"?run=banner cold, {latency} ms of latency: first frame {times[len(times) // 2]:.0f} ms after "
-                  f"navigation, median of {loads} [{times[0]:.0f}-{times[-1]:.0f}]; {len(names)} requests "
-                  f"(the HTML and {waves} waves after it), {kb(raw)} ({kb(zipped)} gzip) before it: "
-                  f"{', '.join(names)}; service worker registered "
+                  f"navigation (target {250 if latency else 100} ms), median of {loads} [{times[0]:.0f}-{times[-1]:.0f}]; "
+                  f"{len(names)} requests (the HTML and {waves} waves of the page's after it), {kb(raw)} "
+                  f"({kb(zipped)} gzip; target 116 KB) before it: {', '.join(names)}; service worker registered "
                   + ("never" if worker is None else f"at {worker:.0f} ms"))
     finally:
         driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
