@@ -182,7 +182,7 @@ import { createReplay } from './replay.js';
   // What the engine says happened, shown.
   const hooks = {
     shown(frame, pixels, palette) {
-      if (!screenShown) showScreen();
+      if (!kept) requestAnimationFrame(() => setTimeout(keepForOffline));  // once that frame is drawn
       frames++;
       display.frameCompleted();
       const handler = vga.onframe;
@@ -196,15 +196,16 @@ import { createReplay } from './replay.js';
     seeking() { frozen = publishedScreen().slice(); },
     landed() {
       frozen = null;
-      showScreen();
       display.drawNow();
     },
     ended() {
-      showScreen();
+      display.release();
+      keepForOffline();
       display.programEnded();
     },
     failed(name, error) {
-      showScreen();
+      display.release();
+      keepForOffline();
       say(`${name} could not run: ${error.message}`);
     },
     changed: showState,
@@ -536,25 +537,23 @@ import { createReplay } from './replay.js';
     machine = module;
     current = machine;
     clipper = createClipper({ replay, screen: framedScreen, makeMaker, displayRate: displayRate(), mostFrames: machine._vga_most_frames() });
-    if (!first || !Object.hasOwn(programs, first)) showScreen();
+    // The greeting is drawn only when no program runs at once: else the program's first screen is
+    // the first drawn.
+    const runsAtOnce = Object.hasOwn(programs, first);
+    display.show(machine, () => current._vga_published_sequence(), publishedScreen, runsAtOnce);
+    if (!runsAtOnce) keepForOffline();
     showState();
     if (first) runFrom(first, params.get('frame'), params.has('play'));
   }
 
-  // The screen on the canvas from now on. Until a program the address runs shows its first frame,
-  // the canvas waits for it: the greeting is drawn only when no program runs at once.
-  let screenShown = false;
-  function showScreen() {
-    if (screenShown) return;
-    screenShown = true;
-    display.show(machine, () => current._vga_published_sequence(), publishedScreen);
-    // The display draws at the next refresh, before this callback of the same refresh.
-    requestAnimationFrame(() => setTimeout(keepForOffline));
-  }
-
   // After the first visit the whole site is kept, for visits with no network (service-worker.js).
-  // The worker fetches every file of the site: once the screen is drawn, not beside what it needs.
+  // The worker fetches every file of the site: once the screen is drawn, not beside what it needs
+  // (a program's first frame is drawn at the refresh after it is shown, before what that refresh
+  // is asked for after it).
+  let kept = false;
   function keepForOffline() {
+    if (kept) return;
+    kept = true;
     if ('serviceWorker' in navigator && location.protocol !== 'file:')
       navigator.serviceWorker.register('service-worker.js').catch((error) => console.warn(`the site is not kept for offline visits: ${error.message}`));
   }
