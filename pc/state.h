@@ -24,12 +24,16 @@ struct Screen {
   uint16_t text[kTextRows * kTextColumns];  // segment 0xB800: character | attribute << 8
 };
 
-// Keystrokes in arrival order. Writers serialise among themselves; the one reader is the program
-// that holds the machine. Both counters only grow and are touched through std::atomic_ref.
+// Keystrokes in arrival order, each the BIOS's word: scan code << 8 | character (pc/keys.h).
+// Writers serialise among themselves; the one reader is the program that holds the machine. Both
+// counters only grow and are touched through std::atomic_ref. Beside them the keyboard
+// controller: the last scan code it gave (port 0x60) and which keys are down, a bit a scan code.
 struct KeyboardBuffer {
   uint32_t written;
   uint32_t read;
-  uint8_t keys[kKeyboardSlots];
+  uint16_t keys[kKeyboardSlots];
+  uint32_t port;     // the last make code, or break code (bit 7 set)
+  uint32_t down[4];  // bit scan % 32 of word scan / 32
 };
 
 struct MachineState {
@@ -64,22 +68,22 @@ struct MachineState {
 };
 
 inline constexpr char kMachineMagic[8] = {'V', 'G', 'A', 'M', 'A', 'C', 'H', '\0'};
-constexpr uint32_t kMachineVersion = 5;
+constexpr uint32_t kMachineVersion = 6;
 
 // The layout that kMachineVersion names. Every copy of the programs and tools on a host shares the
 // default machine file, so a change here goes with a new version, or this does not compile.
 static_assert(sizeof(Screen) == 70308);
-static_assert(sizeof(MachineState) == 140944);
+static_assert(sizeof(MachineState) == 141220);
 static_assert(offsetof(MachineState, live) == 24);
 static_assert(offsetof(MachineState, keyboard) == 70332);
-static_assert(offsetof(MachineState, frames_completed) == 70596);
-static_assert(offsetof(MachineState, pause) == 70600);
-static_assert(offsetof(MachineState, published_sequence) == 70604);
-static_assert(offsetof(MachineState, published) == 70608);
-static_assert(offsetof(MachineState, refreshes_wanted) == 140916 &&
-              offsetof(MachineState, refreshes) == 140928);
-static_assert(offsetof(MachineState, asked_sequence) == 140932 &&
-              offsetof(MachineState, asked_refresh_ns) == 140940);
+static_assert(offsetof(MachineState, frames_completed) == 70872);
+static_assert(offsetof(MachineState, pause) == 70876);
+static_assert(offsetof(MachineState, published_sequence) == 70880);
+static_assert(offsetof(MachineState, published) == 70884);
+static_assert(offsetof(MachineState, refreshes_wanted) == 141192 &&
+              offsetof(MachineState, refreshes) == 141204);
+static_assert(offsetof(MachineState, asked_sequence) == 141208 &&
+              offsetof(MachineState, asked_refresh_ns) == 141216);
 static_assert(offsetof(Screen, vram) == 4 && offsetof(Screen, dac) == 65540 &&
               offsetof(Screen, text) == 66308);
 

@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/posix/clock.h"
@@ -25,6 +27,7 @@
 #include "pc/bios.h"
 #include "pc/display_asked.h"
 #include "pc/frame.h"
+#include "pc/keyboard.h"
 #include "pc/retrace.h"
 #include "tools/shot.h"
 #include "view/crt_look.h"
@@ -152,6 +155,45 @@ std::string screenshot_base() {
   return screenshot_directory() + "/vga-" + stamp;
 }
 
+// The PC's key at the place of SDL's (its US layout's, as SDL names them), or nullptr.
+const pc::PcKey* pc_key_of(SDL_Scancode code) {
+  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
+    const char name[] = {char('a' + (code - SDL_SCANCODE_A)), '\0'};
+    return pc::key_named(name);
+  }
+  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) {
+    const char name[] = {code == SDL_SCANCODE_0 ? '0' : char('1' + (code - SDL_SCANCODE_1)), '\0'};
+    return pc::key_named(name);
+  }
+  if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F12)
+    return pc::key_named(("f" + std::to_string(code - SDL_SCANCODE_F1 + 1)).c_str());
+  static const struct {
+    SDL_Scancode code;
+    const char* name;
+  } kKeys[] = {
+      {SDL_SCANCODE_ESCAPE, "esc"},     {SDL_SCANCODE_MINUS, "-"},
+      {SDL_SCANCODE_EQUALS, "="},       {SDL_SCANCODE_BACKSPACE, "backspace"},
+      {SDL_SCANCODE_TAB, "tab"},        {SDL_SCANCODE_LEFTBRACKET, "["},
+      {SDL_SCANCODE_RIGHTBRACKET, "]"}, {SDL_SCANCODE_RETURN, "enter"},
+      {SDL_SCANCODE_KP_ENTER, "enter"}, {SDL_SCANCODE_LCTRL, "ctrl"},
+      {SDL_SCANCODE_RCTRL, "ctrl"},     {SDL_SCANCODE_SEMICOLON, ";"},
+      {SDL_SCANCODE_APOSTROPHE, "'"},   {SDL_SCANCODE_GRAVE, "`"},
+      {SDL_SCANCODE_LSHIFT, "shift"},   {SDL_SCANCODE_BACKSLASH, "\\"},
+      {SDL_SCANCODE_COMMA, ","},        {SDL_SCANCODE_PERIOD, "."},
+      {SDL_SCANCODE_SLASH, "/"},        {SDL_SCANCODE_RSHIFT, "rshift"},
+      {SDL_SCANCODE_LALT, "alt"},       {SDL_SCANCODE_RALT, "alt"},
+      {SDL_SCANCODE_SPACE, "space"},    {SDL_SCANCODE_HOME, "home"},
+      {SDL_SCANCODE_UP, "up"},          {SDL_SCANCODE_PAGEUP, "pgup"},
+      {SDL_SCANCODE_LEFT, "left"},      {SDL_SCANCODE_RIGHT, "right"},
+      {SDL_SCANCODE_END, "end"},        {SDL_SCANCODE_DOWN, "down"},
+      {SDL_SCANCODE_PAGEDOWN, "pgdn"},  {SDL_SCANCODE_INSERT, "insert"},
+      {SDL_SCANCODE_DELETE, "delete"},
+  };
+  for (const auto& key : kKeys)
+    if (key.code == code) return pc::key_named(key.name);
+  return nullptr;
+}
+
 // Wakes the window's wait for events, from any thread.
 void wake() {
   SDL_Event event{};
@@ -167,7 +209,9 @@ class Monitor {
  private:
   void handle(const SDL_Event& event);
   void key_down(const SDL_KeyboardEvent& key);
-  void queue(const std::string& keys);
+  void key_up(const SDL_KeyboardEvent& key);
+  void release_all();
+  void queue(pc::Keystroke key);
   void load_screen(uint32_t sequence);
   void rebuild();
   void make_target(Texture& texture, int width, int height, SDL_ScaleMode scaling);
@@ -208,6 +252,8 @@ class Monitor {
   std::unique_ptr<pc::Screen> screen_ = std::make_unique<pc::Screen>();
   view::RgbPicture picture_;
   bool loaded_ = false, redraw_ = true, quit_ = false, lit_ = false;
+  std::set<uint8_t> held_;   // the machine's keys down in this window
+  bool text_typed_ = false;  // the last key down typed the keystroke its text would
   // The window's own settings, and those it shows by: a program's where it asked, for as long
   // as it and the screen it leaves are shown.
   bool own_crt_ = pc::setting_choice("VGA_LOOK", {"sharp", "crt"}) == 1;
@@ -361,13 +407,15 @@ void Monitor::handle(const SDL_Event& event) {
     case SDL_KEYDOWN:
       key_down(event.key);
       break;
-    case SDL_TEXTINPUT: {
-      std::string keys;
-      for (const char* c = event.text.text; *c; ++c)
-        if (uint8_t(*c) < 128) keys += *c;  // the PC's keyboard buffer holds ASCII
-      queue(keys);
+    case SDL_KEYUP:
+      key_up(event.key);
       break;
-    }
+    case SDL_TEXTINPUT:
+      // The characters of the user's own layout, which the PC's US keys would not give.
+      if (std::exchange(text_typed_, false)) break;
+      for (const char* c = event.text.text; *c; ++c)
+        if (uint8_t(*c) < 128) queue(pc::character_keystroke(uint8_t(*c)));  // the PC's ASCII
+      break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED ||
           event.window.event == SDL_WINDOWEVENT_SHOWN) {
@@ -377,6 +425,8 @@ void Monitor::handle(const SDL_Event& event) {
         mode_period_ns_ = mode.refresh_rate > 0 ? period_ns_ : 0;
       }
       if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && loaded_) rebuild();
+      // Keys let go of elsewhere never come up here.
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_all();
       redraw_ = true;
       break;
     case SDL_RENDER_TARGETS_RESET:
@@ -393,6 +443,7 @@ void Monitor::handle(const SDL_Event& event) {
 }
 
 void Monitor::key_down(const SDL_KeyboardEvent& key) {
+  text_typed_ = false;
   SDL_Keycode sym = key.keysym.sym;
   bool enter = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
   if (sym == SDLK_F11 || (enter && (key.keysym.mod & KMOD_ALT))) {
@@ -420,19 +471,37 @@ void Monitor::key_down(const SDL_KeyboardEvent& key) {
     if (!refused.empty()) say(refused);
     return;
   }
-  // Printable keys come as text input; these are the ones that do not.
-  if (sym == SDLK_ESCAPE) return queue("\x1b");
-  if (enter) return queue("\r");
-  if (sym == SDLK_BACKSPACE) return queue("\b");
-  if (sym == SDLK_TAB) return queue("\t");
-  if ((key.keysym.mod & KMOD_CTRL) && sym >= SDLK_a && sym <= SDLK_z)
-    return queue(std::string(1, char(sym - SDLK_a + 1)));
+  // Every other key goes down on the machine; printable ones type as text input, the rest as the
+  // PC's BIOS buffered them.
+  const pc::PcKey* pc_key = pc_key_of(key.keysym.scancode);
+  if (!pc_key) return;
+  pc::press_key(machine_.state().keyboard, pc_key->scan);
+  held_.insert(pc_key->scan);
+  int modifiers = (key.keysym.mod & KMOD_SHIFT ? pc::kShift : 0) |
+                  (key.keysym.mod & KMOD_CTRL ? pc::kCtrl : 0) |
+                  (key.keysym.mod & KMOD_LALT ? pc::kAlt : 0);  // the right one is AltGr
+  pc::Keystroke typed = pc::keystroke_of(*pc_key, modifiers);
+  uint8_t character = pc::character_of(typed);
+  if (character >= 32 && character < 127 && !(modifiers & (pc::kCtrl | pc::kAlt))) return;
+  if (typed != 0) queue(typed);
+  // SDL may still give the text of Alt and a letter: the keystroke above is that key's.
+  text_typed_ = typed != 0 && pc::character_of(pc_key->plain) >= 32;
 }
 
-void Monitor::queue(const std::string& keys) {
-  if (keys.empty()) return;
+void Monitor::key_up(const SDL_KeyboardEvent& key) {
+  const pc::PcKey* pc_key = pc_key_of(key.keysym.scancode);
+  if (!pc_key || !held_.erase(pc_key->scan)) return;  // one of the window's own, or never down
+  pc::release_key(machine_.state().keyboard, pc_key->scan);
+}
+
+void Monitor::release_all() {
+  for (uint8_t scan : held_) pc::release_key(machine_.state().keyboard, scan);
+  held_.clear();
+}
+
+void Monitor::queue(pc::Keystroke key) {
   try {
-    machine_.queue_keys(keys, 0);
+    machine_.queue_keys({&key, 1}, 0);
   } catch (const pc::MachineError&) {
     // A full buffer drops the key, as the PC's did with a beep.
   }

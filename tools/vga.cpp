@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/posix/executables.h"
 #include "host/posix/machine_file.h"
@@ -36,14 +37,22 @@ int key(pc::MachineFile& machine, const tools::Request& request) {
   std::string unknown;
   auto keys = tools::parse_keys(request.keys, unknown);
   if (!keys) {
-    std::fprintf(stderr,
-                 "vga key: unknown key name '%s' (names: %s; any other key is a single "
-                 "character)\n",
-                 unknown.c_str(), tools::key_names().c_str());
+    const char* what =
+        tools::types_nothing(unknown) ? "the PC's keyboard types nothing for" : "unknown key name";
+    std::fprintf(stderr, "vga key: %s '%s' (names: %s; any other key is a single character)\n",
+                 what, unknown.c_str(), tools::key_names().c_str());
     return tools::kUsageError;
   }
   if (request.clear) machine.clear_keys();
-  machine.queue_keys(*keys);
+  // Each key buffers its keystroke, and goes down and up on the keyboard, as a quick typist's.
+  std::vector<pc::Keystroke> typed;
+  for (const tools::TypedKey& key : *keys)
+    if (key.keystroke != 0) typed.push_back(key.keystroke);
+  machine.queue_keys(typed);
+  for (const tools::TypedKey& key : *keys) {
+    pc::press_key(machine.state().keyboard, key.scan);
+    pc::release_key(machine.state().keyboard, key.scan);
+  }
   return 0;
 }
 
