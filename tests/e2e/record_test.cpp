@@ -769,9 +769,10 @@ std::vector<pid_t> running_command(const std::string& words) {
 TEST(Record, FramesEndEverythingTheProgramStarted) {
   Scratch scratch;
   // hello, then a sleep of the shell's: of the recorded program's group, not its process. The
-  // length names it, and the file says that hello has ended and the sleep begun.
+  // length names it, apart from the same test's in other trees at the same time, and the file
+  // says that hello has ended and the sleep begun.
   std::string began = scratch.dir() + "/began";
-  const std::string sleep = "sleep 137.25";
+  const std::string sleep = "sleep 137." + std::to_string(getpid());
   auto start = std::chrono::steady_clock::now();
   e2e::Result r =
       record_with(scratch, {"--frames", "50", scratch.dir() + "/both.mp4", "--", "/bin/sh", "-c",
@@ -780,7 +781,9 @@ TEST(Record, FramesEndEverythingTheProgramStarted) {
   EXPECT_EQ(r.status, 0) << r.err;
   struct stat st {};
   EXPECT_EQ(stat(began.c_str(), &st), 0) << "hello ended, and the shell went on";
-  EXPECT_TRUE(running_command(sleep).empty()) << "the sleep outlived the recording";
+  // Ended by the recorder: the sleep's own end is two minutes off.
+  EXPECT_TRUE(e2e::eventually([&] { return running_command(sleep).empty(); }))
+      << "the sleep outlived the recording";
   EXPECT_LT(wall, 20) << "the recording waited for the sleep";
   EXPECT_EQ(probe(scratch.dir() + "/both.mp4")["nb_read_frames"], "50");
 }
@@ -861,13 +864,17 @@ TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
       return std::filesystem::exists(out);
     };
     ASSERT_TRUE(e2e::eventually([&] { return begun() && pid_in(pid_file); }));
-    auto first = std::chrono::steady_clock::now();
-    usleep(2'500'000);
+    // Its frames are its time: 2.5 s of them, however long a loaded machine takes over them.
+    auto completed = [&] {
+      pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+      return std::atomic_ref(machine.state().frames_completed).load();
+    };
+    ASSERT_TRUE(e2e::eventually([&] { return completed() >= uint32_t(2.5 * kRate); }));
     kill(recorder, SIGKILL);
-    double lasted = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
     ASSERT_EQ(waitpid(recorder, nullptr, 0), recorder);
     pid_t hello = pid_in(pid_file);
-    EXPECT_TRUE(e2e::eventually([&] { return !running(hello); }, 5000)) << "hello runs on";
+    EXPECT_TRUE(e2e::eventually([&] { return !running(hello); })) << "hello runs on";
+    double lasted = completed() / kRate;
     EXPECT_TRUE(e2e::eventually(
         [&] { return scratch.vga({"status"}).out.find("held by: nobody") != std::string::npos; }));
     double played = 0;
@@ -878,7 +885,9 @@ TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
     } else {
       played = std::atoi(probe(out)["nb_read_frames"].c_str()) / kRate;
     }
-    EXPECT_GT(played, lasted - 1.3) << "of " << lasted << " s";
+    // What it had not written whole: the fragment or cluster begun, a second at most, and the
+    // frames the encoder still held (VP9 looks ahead a third of a second).
+    EXPECT_GT(played, lasted - 1.5) << "of " << lasted << " s";
     EXPECT_LT(played, lasted + 0.2);
   }
 }
