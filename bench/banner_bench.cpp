@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "bench/frames.h"
+#include "host/posix/machine_file.h"
 #include "pc/machine.h"
-#include "pc/posix/machine_file.h"
 #include "vga/256vga.h"
 
 extern char** environ;

@@ -1,7 +1,8 @@
-// monitor_bench.cpp -- what the monitor window's CRT look costs a rebuilt picture on SDL's
-// software renderer (the one the window takes where OpenGL would be drawn by the processor;
-// OpenGL does it on the GPU): the lines over the picture as the window draws them now, as SDL's
-// modulating fills drew them before, and the sharp picture's own copy beside them.
+// monitor_bench.cpp -- what the monitor window's picture costs a new frame on SDL's software
+// renderer (the one the window takes where OpenGL would be drawn by the processor; OpenGL does it
+// on the GPU): the sharp picture scaled in one pass as the window scales it now, and through the
+// multiplied picture as it did before; the CRT's lines over the picture as the window draws them
+// now, as SDL's modulating fills drew them before, and the sharp picture's own copy beside them.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "view/crt_look.h"
+#include "view/sharp_scale.h"
 
 namespace {
 
@@ -47,6 +49,60 @@ struct Target {
     return t;
   }
 };
+
+// A 320x200 screen of stripes, as mode 13h's pictures come.
+std::vector<uint32_t> screen_pixels() {
+  std::vector<uint32_t> pixels(320 * 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) pixels[size_t(y) * 320 + x] = 0x10305A * uint32_t((x + y) % 5);
+  return pixels;
+}
+
+// The whole factor that makes the multiplied picture at least as tall as the window.
+int times_for(int height) { return (height + 1199) / 1200; }
+
+void BM_SharpPictureInOnePass(benchmark::State& state) {
+  int w = int(state.range(0)), h = int(state.range(1)), times = times_for(h);
+  std::vector<uint32_t> pixels = screen_pixels(), out(size_t(w) * h);
+  view::SharpScale scale(320, 200, 5 * times, 6 * times, w, h);
+  for (auto _ : state) {
+    scale.scale(pixels.data(), out.data(), w * 4);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_SharpPictureInOnePass)
+    ->Args({533, 400})
+    ->Args({1440, 1080})
+    ->Args({1920, 1440})
+    ->Unit(benchmark::kMillisecond);
+
+// As the window scaled it before: multiplied into a target 5x6 times as large and a whole factor
+// more (3200x2400 for 1920x1440), then filtered down to the window.
+void BM_SharpPictureThroughTheMultiplied(benchmark::State& state) {
+  int w = int(state.range(0)), h = int(state.range(1)), times = times_for(h);
+  Target t(w, h);
+  SDL_Renderer* r = t.renderer.get();
+  Texture source(
+      SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, 320, 200));
+  std::vector<uint32_t> pixels = screen_pixels();
+  Texture multiplied(SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
+                                       1600 * times, 1200 * times));
+  SDL_SetTextureScaleMode(source.get(), SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(multiplied.get(), SDL_ScaleModeLinear);
+  for (auto _ : state) {
+    SDL_UpdateTexture(source.get(), nullptr, pixels.data(), 320 * 4);
+    SDL_SetRenderTarget(r, multiplied.get());
+    SDL_RenderCopy(r, source.get(), nullptr, nullptr);
+    SDL_SetRenderTarget(r, t.composed.get());
+    SDL_RenderCopy(r, multiplied.get(), nullptr, nullptr);
+    SDL_RenderFlush(r);
+  }
+}
+BENCHMARK(BM_SharpPictureThroughTheMultiplied)
+    ->Args({533, 400})
+    ->Args({1440, 1080})
+    ->Args({1920, 1440})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SharpPictureCopy(benchmark::State& state) {
   Target t(int(state.range(0)), int(state.range(1)));

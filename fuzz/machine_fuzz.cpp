@@ -8,13 +8,13 @@
 #include <fstream>
 #include <string>
 
+#include "host/posix/machine_file.h"
 #include "pc/conio.h"
 #include "pc/dos.h"
 #include "pc/frame.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pause.h"
-#include "pc/posix/machine_file.h"
 #include "slow_guard.h"
 #include "vga/256vga.h"
 

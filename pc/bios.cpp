@@ -5,14 +5,12 @@
 #include <cstring>
 
 #include "pc/frame.h"
+#include "pc/palette.h"
 #include "pc/session.h"
-#include "view/palette.h"
 
 namespace pc {
 
 namespace {
-
-constexpr uint16_t kBlankCell = ' ' | 0x07 << 8;
 
 void set_mode(MachineState& state, uint8_t mode) {
   Screen& screen = state.live;
@@ -26,7 +24,7 @@ void set_mode(MachineState& state, uint8_t mode) {
   screen.mode = mode;
   screen.cursor_row = 0;
   screen.cursor_column = 0;
-  view::default_palette(screen.dac);
+  pc::default_palette(screen.dac);
   state.dac_write_index = 0;
   state.dac_component = 0;
 }

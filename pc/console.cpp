@@ -10,8 +10,8 @@
 
 #include "pc/bios.h"
 #include "pc/conio.h"
+#include "pc/glyphs.h"
 #include "pc/session.h"
-#include "view/glyphs.h"
 
 namespace {
 
@@ -31,19 +31,20 @@ void scroll_up(pc::Screen& screen) {
   } else {
     constexpr int kRow = pc::kTextColumns;
     std::memmove(screen.text, screen.text + kRow, sizeof screen.text - kRow * sizeof(uint16_t));
-    for (int i = 0; i < kRow; ++i) screen.text[(pc::kTextRows - 1) * kRow + i] = ' ' | 0x07 << 8;
+    for (int i = 0; i < kRow; ++i) screen.text[(pc::kTextRows - 1) * kRow + i] = pc::kBlankCell;
   }
 }
 
 void draw_character(pc::Screen& screen, uint8_t c) {
   if (screen.mode == pc::kModeGraphics) {
-    const uint8_t* rows = view::glyph8x8(c);
+    const uint8_t* rows = pc::glyph8x8(c);
     uint8_t* cell = screen.vram + screen.cursor_row * 8 * kGraphicsWidth + screen.cursor_column * 8;
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x)
         cell[y * kGraphicsWidth + x] = (rows[y] & (0x80 >> x)) ? kTextColour : 0;
   } else {
-    screen.text[screen.cursor_row * pc::kTextColumns + screen.cursor_column] = c | 0x07 << 8;
+    screen.text[screen.cursor_row * pc::kTextColumns + screen.cursor_column] =
+        uint16_t(c | pc::kTextAttribute << 8);
   }
 }
 

@@ -20,6 +20,7 @@ void publish_screen(MachineState& state) {
   std::atomic_thread_fence(std::memory_order_release);
   std::memcpy(&state.published, &state.live, sizeof state.live);
   sequence.store(s + 1, std::memory_order_release);
+  host::wake_word(state.published_sequence);  // viewers waiting for a frame
 }
 
 void read_published_screen(MachineState& state, Screen& screen) {
@@ -41,7 +42,7 @@ void end_frame() {
   Session& s = session();
   // A frame held past any refresh is paced as one that has just waited for a retrace: the next
   // waits for the one after, and no two come in one refresh after a resume.
-  if (hold_frame(*s.state)) s.last_frame_ns = host::now_ns();
+  if (wait_out_pause_at_frame(*s.state)) s.last_frame_ns = host::now_ns();
   publish_screen(*s.state);
   host::frame_completed(*s.state);
   // Counted last: a viewer that reads frame N finds it published and recorded.

@@ -1,6 +1,7 @@
 // host.h -- what the stand-in asks of the platform under it. One backend per platform, chosen by
-// the build: pc/posix (a process on a POSIX host: the machine file, the terminal, the monotonic
-// clock) and pc/browser (a program in a web page: the page's machine, its keys, its clock).
+// the build: host/posix (a process on a POSIX host: the machine file, the terminal, the monotonic
+// clock) and host/browser (a program in a web page: the page's machine, its keys, its clock); the
+// tests' own, host/testing, whose clock the tests move.
 #pragma once
 #include <cstdint>
 
@@ -20,6 +21,13 @@ int64_t now_ns();
 // Sleeps until now_ns() reaches t; returns at once if it has passed. The platform's other work
 // (a page's drawing and input) goes on meanwhile.
 void sleep_until(int64_t t);
+
+// Waits while word, a word of the machine that other processes may share, holds value: until
+// wake_word is called on it, from any process. It may return sooner; callers look again.
+void wait_word(uint32_t& word, uint32_t value);
+
+// Wakes every wait on word, once it has been changed.
+void wake_word(uint32_t& word);
 
 // Whether a keystroke waits outside the machine's buffer (at the user's terminal), untaken.
 bool key_waiting();

@@ -19,7 +19,7 @@ constexpr uint8_t kVerticalRetrace = 0x08;
 // sees the bit turn over, so a retrace comes as soon as it is waited for. Paused, the display
 // goes on but the program does not see it.
 uint8_t read_input_status(pc::Session& s) {
-  pc::hold_retrace(*s.state);
+  pc::wait_out_pause_at_retrace(*s.state);
   bool bit = !s.status_bit;
   if (s.paced) {
     int64_t now = pc::host::now_ns();

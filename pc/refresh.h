@@ -1,6 +1,6 @@
 // refresh.h -- the display's refresh, for a program whose retraces follow it (VGA_RATE=display):
 // the holder asks, and one monitor window answers with its display's period and counts each
-// refresh it presents at (the monitor's side: view/refresh.h).
+// refresh it presents at (the monitor's side: view/refresh_answer.h).
 #pragma once
 #include <cstdint>
 

@@ -232,8 +232,11 @@ CLI::Validator whole_number(long long low, long long high) {
 }
 
 pc::MachineFile::Use machine_use(const std::string& command, const Request& request) {
-  bool makes = command != "status" && (command != "shot" || request.shot_frame);
-  return makes ? pc::MachineFile::Use::make : pc::MachineFile::Use::look;
+  // Pause, resume and step act on a program holding the machine, which a missing or old machine
+  // file cannot have: they look, as status does.
+  bool looks = command == "status" || command == "pause" || command == "resume" ||
+               command == "step" || (command == "shot" && !request.shot_frame);
+  return looks ? pc::MachineFile::Use::look : pc::MachineFile::Use::make;
 }
 
 int run_command_line(int argc, char** argv, const Executable& executable) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 #include "tools/record.h"
 
 namespace tools {

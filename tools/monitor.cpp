@@ -14,26 +14,34 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/posix/clock.h"
+#include "host/posix/setting.h"
+#include "host/posix/word_watch.h"
 #include "pc/bios.h"
 #include "pc/display_asked.h"
 #include "pc/frame.h"
-#include "pc/host.h"
-#include "pc/posix/setting.h"
 #include "pc/retrace.h"
 #include "tools/shot.h"
 #include "view/crt_look.h"
 #include "view/screen_rgb.h"
+#include "view/sharp_scale.h"
 
 namespace tools {
 
 namespace {
 
-constexpr int kSharpAcross = 5, kSharpDown = 6;  // 320x200 times these is 1600x1200, exactly 4:3
+// 320x200 times these is 1600x1200, exactly 4:3.
+constexpr int kSharpAcross = view::kPixelWidth, kSharpDown = view::kPixelHeight;
 constexpr int64_t kMessageNs = 5'000'000'000;
+// While nothing changes, the window looks again this often for what wakes it not (the holder
+// killed outright while paused); and a text screen's cursor turns at this (view::cursor_lit).
+constexpr int64_t kRestNs = 1'000'000'000;
+constexpr int64_t kBlinkNs = 16 * pc::retrace::kPeriodNs;
 std::runtime_error sdl_error(const std::string& what) {
   return std::runtime_error(what + ": " + SDL_GetError());
 }
@@ -144,6 +152,13 @@ std::string screenshot_base() {
   return screenshot_directory() + "/vga-" + stamp;
 }
 
+// Wakes the window's wait for events, from any thread.
+void wake() {
+  SDL_Event event{};
+  event.type = SDL_USEREVENT;
+  SDL_PushEvent(&event);
+}
+
 class Monitor {
  public:
   Monitor(pc::MachineFile& machine, bool square);
@@ -156,6 +171,8 @@ class Monitor {
   void load_screen(uint32_t sequence);
   void rebuild();
   void make_target(Texture& texture, int width, int height, SDL_ScaleMode scaling);
+  void make_streaming(Texture& texture, int width, int height);
+  void compose_by_processor(const SDL_Rect& area);
   void make_beam(const SDL_Rect& area);
   void line_by_processor(int width, int height);
   void draw_picture();
@@ -179,6 +196,8 @@ class Monitor {
   Texture sharp_;     // the picture times whole factors, filtered to the window; none when square
   Texture composed_;  // the window's picture, letterboxed
   Texture lined_;     // that with the CRT's lines, where the processor draws them; else none
+  // How the sharp picture is scaled where the processor composes it.
+  std::optional<view::SharpScale> scale_;
   struct Beam {
     uint8_t level;  // the share of the colour that shows, of 255
     std::vector<SDL_Rect> rows;
@@ -207,6 +226,9 @@ class Monitor {
   std::string message_;  // said in the title for a while, in its place
   std::string shown_title_;
   std::string caption_;  // of the program's pause, after the title
+  // A frame published or the pause pressed or let go wakes the window, which meanwhile rests.
+  pc::posix::WordWatch frames_{machine_.state().published_sequence, wake},
+      pause_{machine_.state().pause, wake};
 };
 
 Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), square_(square) {
@@ -259,12 +281,15 @@ SDL_Rect Monitor::picture_rect() const {
 }
 
 void Monitor::run() {
-  int64_t last_present = 0;
+  // The refresh the last present was for: at vsync, the one it waited for; without, by the clock,
+  // the one after the one before, unless the window fell behind or rested. The next present is
+  // counted from it, so that the time a frame takes to draw delays none after it.
+  int64_t last_refresh = 0;
   while (!quit_) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event);
     if (quit_) break;
-    int64_t now = pc::host::now_ns();
+    int64_t now = pc::posix::monotonic_ns();
     take_up_asking();
     caption_ = pause_caption(machine_);
     if (message_until_ && now > message_until_) message_until_ = 0;
@@ -283,20 +308,25 @@ void Monitor::run() {
     }
     // Vsync paces the presents; the gap keeps a display without it from being drawn faster than
     // it refreshes while a program runs unpaced.
-    int64_t next_present = last_present + period_ns_ * 3 / 4;
-    int64_t wake = now + period_ns_;
+    int64_t next_present = last_refresh + period_ns_ * 3 / 4;
+    int64_t wake = message_until_ ? std::min(now + kRestNs, message_until_) : now + kRestNs;
+    if (text) wake = std::min(wake, (now / kBlinkNs + 1) * kBlinkNs);  // the cursor's next blink
+    // Once a refresh for a while after a frame: its number follows it (the caption's).
+    if (now < last_refresh + 2 * period_ns_) wake = std::min(wake, now + period_ns_);
     if (changed || redraw_ || blink) {
       if (now >= next_present) {
         bool was_lit = lit_;
         lit_ = view::cursor_lit(now);
         if (changed || (lit_ != was_lit && view::text_blinks(*screen_))) load_screen(sequence);
         present(lit_ && screen_->mode != pc::kModeGraphics);
-        last_present = pc::host::now_ns();
+        last_refresh = vsync_                                    ? pc::posix::monotonic_ns()
+                       : now < last_refresh + period_ns_ * 7 / 4 ? last_refresh + period_ns_
+                                                                 : now + period_ns_ / 4;
         continue;
       }
       wake = next_present;
     }
-    // An unchanged screen costs a look at its sequence number once a refresh.
+    // An unchanged screen costs nothing: a frame or the pause wakes the window (frames_, pause_).
     int wait_ms = int(std::max<int64_t>(1, (wake - now + 999'999) / 1'000'000));
     SDL_WaitEventTimeout(nullptr, wait_ms);
   }
@@ -308,7 +338,7 @@ void Monitor::run() {
 void Monitor::follow_refresh(uint32_t sequence, bool changed) {
   int64_t due = refreshes_.next_ns();
   int64_t period = display_period_ns();
-  if (!changed && pc::host::now_ns() < due - period / 2) {
+  if (!changed && pc::posix::monotonic_ns() < due - period / 2) {
     SDL_WaitEventTimeout(nullptr, 1);
     return;
   }
@@ -316,11 +346,11 @@ void Monitor::follow_refresh(uint32_t sequence, bool changed) {
   // not wait at all. Without, the clock says when the refresh is.
   int64_t shown = vsync_ ? due - period / 4 : due;
   bool was_lit = lit_;
-  lit_ = view::cursor_lit(std::max(shown, pc::host::now_ns()));
+  lit_ = view::cursor_lit(std::max(shown, pc::posix::monotonic_ns()));
   if (changed || (lit_ != was_lit && view::text_blinks(*screen_))) load_screen(sequence);
-  pc::host::sleep_until(shown);
+  pc::posix::sleep_until_monotonic(shown);
   present(lit_ && screen_->mode != pc::kModeGraphics);
-  refreshes_.presented(pc::host::now_ns(), vsync_);
+  refreshes_.presented(pc::posix::monotonic_ns(), vsync_);
 }
 
 void Monitor::handle(const SDL_Event& event) {
@@ -436,6 +466,7 @@ void Monitor::rebuild() {
   crt_shown_ = crt_ && area.h >= view::kCrtLeastHeight;
   show_title();
   if (crt_shown_) make_beam(area);
+  if (software_ && !square_) return compose_by_processor(area);
   if (!square_) {
     SDL_Rect rect = picture_rect();
     int down = kSharpDown * picture_.height;
@@ -475,16 +506,54 @@ void Monitor::rebuild() {
   SDL_SetRenderTarget(r, nullptr);
 }
 
+// On SDL's software renderer the multiplied picture (3200x2400 for a window 1440 high) and the
+// filtering down from it took most of the window's time: the processor composes the window's
+// picture itself, scaled in one pass to the same picture, with the CRT's lines multiplied in.
+void Monitor::compose_by_processor(const SDL_Rect& area) {
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
+  int down = kSharpDown * picture_.height, times = std::max(1, (area.h + down - 1) / down);
+  int across = kSharpAcross * times;
+  down = kSharpDown * times;
+  if (!scale_ || !scale_->same(picture_.width, picture_.height, across, down, area.w, area.h))
+    scale_.emplace(picture_.width, picture_.height, across, down, area.w, area.h);
+  make_streaming(composed_, w, h);
+  void* locked = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(composed_.get(), nullptr, &locked, &pitch) != 0)
+    throw sdl_error("cannot draw the picture");
+  auto* pixels = static_cast<uint8_t*>(locked);
+  for (int y = 0; y < h; ++y) {  // black around the picture
+    uint8_t* row = pixels + size_t(y) * pitch;
+    if (y < area.y || y >= area.y + area.h) {
+      std::memset(row, 0, size_t(w) * 4);
+    } else {
+      std::memset(row, 0, size_t(area.x) * 4);
+      std::memset(row + size_t(area.x + area.w) * 4, 0, size_t(w - area.x - area.w) * 4);
+    }
+  }
+  uint8_t* first = pixels + size_t(area.y) * pitch + size_t(area.x) * 4;
+  scale_->scale(picture_.pixels.data(), reinterpret_cast<uint32_t*>(first), pitch);
+  if (crt_shown_) view::crt_lines_over(first, pitch, area.w, rows_);
+  SDL_UnlockTexture(composed_.get());
+  sharp_.reset();
+  lined_.reset();
+}
+
+void Monitor::make_streaming(Texture& texture, int width, int height) {
+  int w = 0, h = 0;
+  if (texture && SDL_QueryTexture(texture.get(), nullptr, nullptr, &w, &h) == 0 && w == width &&
+      h == height)
+    return;
+  texture.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
+                                  SDL_TEXTUREACCESS_STREAMING, width, height));
+  if (!texture) throw sdl_error("cannot make the picture");
+}
+
 // SDL's software renderer multiplies a fill's pixels one at a time: the composed picture read
 // back and its rows multiplied in a few vector instructions a pixel cost a third of that.
 void Monitor::line_by_processor(int width, int height) {
-  int w = 0, h = 0;
-  if (!lined_ || SDL_QueryTexture(lined_.get(), nullptr, nullptr, &w, &h) != 0 || w != width ||
-      h != height) {
-    lined_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
-                                   SDL_TEXTUREACCESS_STREAMING, width, height));
-    if (!lined_) throw sdl_error("cannot make the picture");
-  }
+  make_streaming(lined_, width, height);
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(lined_.get(), nullptr, &pixels, &pitch) != 0)
@@ -556,11 +625,10 @@ void Monitor::present(bool cursor) {
     // Drawn over the picture, so that a blink costs no rebuilding.
     SDL_Rect rect = picture_rect();
     view::Cursor c = view::text_cursor(*screen_);
-    auto x = [&](int column) { return rect.x + column * 8 * rect.w / picture_.width; };
+    view::CursorBar at = view::cursor_bar(c);
+    auto x = [&](int column) { return rect.x + column * rect.w / picture_.width; };
     auto y = [&](int line) { return rect.y + line * rect.h / picture_.height; };
-    int top = c.row * 16 + view::kCursorFirstLine;
-    SDL_Rect bar{x(c.column), y(top), x(c.column + 1) - x(c.column),
-                 y(top + view::kCursorLines) - y(top)};
+    SDL_Rect bar{x(at.x), y(at.y), x(at.x + at.width) - x(at.x), y(at.y + at.height) - y(at.y)};
     SDL_SetRenderDrawColor(r, c.colour >> 16 & 0xFF, c.colour >> 8 & 0xFF, c.colour & 0xFF, 255);
     SDL_RenderFillRect(r, &bar);
     draw_look(bar);
@@ -598,7 +666,7 @@ void Monitor::show_title() {
 
 void Monitor::say(const std::string& message) {
   message_ = message;
-  message_until_ = pc::host::now_ns() + kMessageNs;
+  message_until_ = pc::posix::monotonic_ns() + kMessageNs;
   show_title();
 }
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 
 namespace tools {
 

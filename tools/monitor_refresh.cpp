@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "tools/monitor.h"
-#include "view/refresh.h"
+#include "view/refresh_answer.h"
 
 namespace tools {
 

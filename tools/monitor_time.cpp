@@ -1,7 +1,7 @@
 // monitor_time.cpp -- the monitors' Pause and step keys on the machine file's holder.
 #include <string>
 
-#include "pc/posix/pause_keys.h"
+#include "host/posix/pause_keys.h"
 #include "tools/monitor.h"
 
 namespace tools {

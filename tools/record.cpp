@@ -20,14 +20,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "encode/encoder.h"
+#include "encode/frame_picker.h"
+#include "encode/output_file.h"
+#include "host/posix/clock.h"
+#include "host/posix/frames_file.h"
+#include "host/posix/messages.h"
 #include "pc/bios.h"
 #include "pc/frame.h"
-#include "pc/host.h"
 #include "pc/keyboard.h"
-#include "pc/posix/frames.h"
 #include "pc/retrace.h"
-#include "tools/encoder.h"
-#include "tools/frame_picker.h"
 #include "tools/recorded_program.h"
 #include "tools/shot.h"
 
@@ -40,7 +42,7 @@ constexpr double kFramesPerSecond = double(kDisplayRate.frames) / double(kDispla
 constexpr int64_t kProgressNs = 250'000'000;
 constexpr char kEndKey = 27;  // Esc
 
-std::string errno_text() { return std::strerror(errno); }
+using pc::posix::errno_text;
 
 std::string png_beside(const std::string& out) {
   size_t dot = out.rfind('.');
@@ -62,13 +64,13 @@ class Progress {
       : command_(command),
         total_(total),
         shown_(isatty(STDERR_FILENO)),
-        start_(pc::host::now_ns()),
+        start_(pc::posix::monotonic_ns()),
         recording_start_(start_) {}
   bool shown() const { return shown_; }
   // frames: of the run so far; recorded: of them, from the recording's first.
   void update(int64_t frames, int64_t recorded) {
     if (!shown_) return;
-    int64_t t = pc::host::now_ns();
+    int64_t t = pc::posix::monotonic_ns();
     if (t < next_) return;
     next_ = t + kProgressNs;
     if (recorded == 0) recording_start_ = t;
@@ -241,11 +243,11 @@ class Recorder {
 
   int timeout_ms() const {
     int64_t next = std::min(term_at_, kill_at_);
-    if (progress_.shown()) next = std::min(next, pc::host::now_ns() + kProgressNs);
+    if (progress_.shown()) next = std::min(next, pc::posix::monotonic_ns() + kProgressNs);
     // A program stopped from elsewhere is seen by looking: no signal says so.
-    if (foreground_.ours()) next = std::min(next, pc::host::now_ns() + kProgressNs);
+    if (foreground_.ours()) next = std::min(next, pc::posix::monotonic_ns() + kProgressNs);
     if (next == INT64_MAX) return -1;
-    return int(std::clamp<int64_t>((next - pc::host::now_ns()) / 1'000'000 + 1, 0, 1000));
+    return int(std::clamp<int64_t>((next - pc::posix::monotonic_ns()) / 1'000'000 + 1, 0, 1000));
   }
 
   // The program was stopped at its terminal: the recorder stops too, with the terminal given
@@ -291,7 +293,7 @@ class Recorder {
     } catch (const pc::MachineError&) {
       // No room for it: the signal will do.
     }
-    term_at_ = pc::host::now_ns() + kGraceNs;
+    term_at_ = pc::posix::monotonic_ns() + kGraceNs;
   }
 
   void take_signals(Child& child) {
@@ -309,12 +311,12 @@ class Recorder {
       if (ioctl(frames_fd_, FIONREAD, &queued) != 0) queued = 0;
       keep_ = std::min(keep_, received_ + reader_.records_in(size_t(queued)));
       child.signal(signal_number);
-      kill_at_ = pc::host::now_ns() + kGraceNs;
+      kill_at_ = pc::posix::monotonic_ns() + kGraceNs;
     }
   }
 
   void end_by_deadline(Child& child) {
-    int64_t now = pc::host::now_ns();
+    int64_t now = pc::posix::monotonic_ns();
     if (now >= term_at_) {
       child.signal(SIGTERM);
       term_at_ = INT64_MAX;
@@ -525,15 +527,16 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
   // A video's encoder is set up first: one that FFmpeg cannot give fails before anything runs.
   std::unique_ptr<Encoder> encoder =
       *format == Format::gif
-          ? make_gif_encoder(options.out)
+          ? make_gif_encoder(options.out,
+                             [out = options.out] { return std::make_unique<OutputFile>(out); })
           : make_video_encoder(options.out, *format, options.scale, options.rate);
   const std::string& program = options.command[0];
   Recorder recorder(machine, options, *encoder, "vga record");
   int status = 0;
-  std::string held;
+  std::string summary;
   try {
     status = recorder.run();
-    if (recorder.frames() > 0) held = encoder->finish();
+    if (recorder.frames() > 0) summary = encoder->finish();
   } catch (const CannotRun& e) {
     std::fprintf(stderr, "vga record: %s, so there is no recording\n", e.what());
     return e.status();
@@ -550,7 +553,7 @@ int record(pc::MachineFile& machine, const RecordOptions& options) {
     return status != 0 ? status : 1;
   }
   std::printf("vga record: %s, in %s (%s)\n", recorded_text(recorder, options).c_str(),
-              options.out.c_str(), held.c_str());
+              options.out.c_str(), summary.c_str());
   // The screen a program left when it ended by itself; for a recording ended at its length or
   // interrupted, the recording's last frame, not one the program went on to after it.
   bool last_recorded = recorder.complete() || recorder.interrupted();

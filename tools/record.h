@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/posix/machine_file.h"
-#include "tools/encoder.h"
+#include "encode/encoder.h"
+#include "host/posix/machine_file.h"
 
 namespace tools {
 

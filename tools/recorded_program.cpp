@@ -16,8 +16,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "pc/posix/show.h"
-#include "view/executables.h"
+#include "host/posix/clock.h"
+#include "host/posix/executables.h"
+#include "host/posix/messages.h"
+#include "host/posix/show_machine.h"
 
 namespace tools {
 
@@ -28,15 +30,16 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 constexpr int64_t kPollNs = 10'000'000;
 
-std::string errno_text() { return std::strerror(errno); }
+using pc::posix::errno_text;
 
 // A name without a slash is looked for on PATH, then where the vga command is, beside the
 // programs it is built or installed with.
 std::string find_program(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
-  std::vector<std::string> places = view::path_directories(), vga = view::vga_directories();
+  std::vector<std::string> places = pc::posix::path_directories(),
+                           vga = pc::posix::vga_directories();
   places.insert(places.end(), vga.begin(), vga.end());
-  std::string found = view::find_executable(name, places);
+  std::string found = pc::posix::find_executable(name, places);
   return found.empty() ? name : found;
 }
 
@@ -61,15 +64,11 @@ void sleep_a_little() {
 void end_group(pid_t group, void (*reap)(pid_t)) {
   if (kill(-group, SIGTERM) != 0) return;
   kill(-group, SIGCONT);
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const int64_t start = pc::posix::monotonic_ns();
   for (;;) {
     if (reap) reap(group);
     if (kill(-group, 0) != 0) return;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if ((now.tv_sec - start.tv_sec) * 1'000'000'000 + (now.tv_nsec - start.tv_nsec) > kGraceNs)
-      break;
+    if (pc::posix::monotonic_ns() - start > kGraceNs) break;
     sleep_a_little();
   }
   kill(-group, SIGKILL);

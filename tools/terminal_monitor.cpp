@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "pc/posix/terminal.h"
+#include "host/posix/terminal.h"
 #include "tools/monitor.h"
 #include "view/terminal_cells.h"
 

@@ -1,5 +1,6 @@
 // vga.cpp -- the `vga` command: looks into the machine from outside and works its keyboard; its
 // monitor and its recorder are executables of their own (vga-monitor, vga-record), which it runs.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,15 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "host/posix/executables.h"
+#include "host/posix/machine_file.h"
 #include "pc/bios.h"
 #include "pc/frame.h"
 #include "pc/keyboard.h"
 #include "pc/pause.h"
-#include "pc/posix/machine_file.h"
 #include "tools/command_line.h"
 #include "tools/keynames.h"
 #include "tools/shot.h"
-#include "view/executables.h"
 
 namespace {
 
@@ -84,11 +85,16 @@ int status(pc::MachineFile& machine) {
 
 // Pause, resume and step act on the program holding the machine; they answer at once, and the
 // program obeys at its next retrace wait.
-int hold_on_time(pc::MachineFile& machine, const std::string& command, uint32_t steps) {
+int pause_command(pc::MachineFile& machine, const std::string& command, uint32_t steps) {
   if (!machine.holder()) {
     const char* done = command == "pause" ? "paused" : command == "resume" ? "resumed" : "stepped";
-    std::fprintf(stderr, "vga %s: no program holds the machine, so none can be %s\n",
-                 command.c_str(), done);
+    struct stat file {};
+    if (stat(machine.path().c_str(), &file) != 0)
+      std::fprintf(stderr, "vga %s: there is no machine (no %s), so no program can be %s\n",
+                   command.c_str(), machine.path().c_str(), done);
+    else
+      std::fprintf(stderr, "vga %s: no program holds the machine, so none can be %s\n",
+                   command.c_str(), done);
     return 1;
   }
   if (command == "pause")
@@ -110,11 +116,11 @@ int reset(pc::MachineFile& machine) {
 // them in vga's place, with the same command line, so that signals, the exit status and the
 // terminal are theirs as they were vga's.
 int run_instead(const char* executable, const std::string& command, char** argv) {
-  std::string directory = view::own_directory();
-  std::string path = view::helper_of(directory, executable);
+  std::string directory = pc::posix::own_directory();
+  std::string path = pc::posix::helper_of(directory, executable);
   if (path.empty()) {
     std::fprintf(stderr, "vga %s: cannot run %s: there is none %s\n", command.c_str(), executable,
-                 view::helper_places(directory).c_str());
+                 pc::posix::helper_places(directory).c_str());
     return 1;
   }
   argv[0] = path.data();
@@ -141,7 +147,7 @@ int run(const std::string& command, const tools::Request& request, char** argv) 
   if (command == "key") return key(machine, request);
   if (command == "status") return status(machine);
   if (command == "pause" || command == "resume" || command == "step")
-    return hold_on_time(machine, command, request.steps);
+    return pause_command(machine, command, request.steps);
   return reset(machine);
 }
 

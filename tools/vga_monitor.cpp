@@ -1,5 +1,5 @@
 // vga_monitor.cpp -- `vga monitor`: the executable that alone of the command's links SDL2, run by
-// vga, and started by a program for its screen (view/show.h).
+// vga, and started by a program for its screen (host/posix/monitor_window.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,10 +8,10 @@
 #include <exception>
 #include <string>
 
-#include "pc/posix/machine_file.h"
+#include "host/posix/handshake.h"
+#include "host/posix/machine_file.h"
 #include "tools/command_line.h"
 #include "tools/monitor.h"
-#include "view/handshake.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void add_options(CLI::App& app, tools::Request& request) {
   monitor->add_flag("--terminal", request.terminal,
                     "In this terminal instead (true colour where COLORTERM says so, else 256 "
                     "colours); Ctrl-C ends it");
-  monitor->add_option(view::handshake::kOpenedBy, request.opened_by)->group("");
+  monitor->add_option(pc::posix::handshake::kOpenedBy, request.opened_by)->group("");
   monitor->footer("Keys typed there go to the machine. Closing it never ends the program.");
 }
 
@@ -37,7 +37,7 @@ int monitor(pc::MachineFile& machine, const tools::Request& request) {
   }
   // A program's own monitor: the handshake's descriptors are its. Nothing the libraries start
   // keeps either open, and a program gone before the word is no reason to end.
-  using namespace view::handshake;
+  using namespace pc::posix::handshake;
   for (int fd : {kAnnouncement, kReport}) fcntl(fd, F_SETFD, FD_CLOEXEC);
   std::signal(SIGPIPE, SIG_IGN);
   try {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/posix/machine_file.h"
 #include "pc/frame.h"
-#include "pc/posix/machine_file.h"
 #include "tools/command_line.h"
 #include "tools/record.h"
 

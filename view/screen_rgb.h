@@ -63,4 +63,16 @@ constexpr int kCursorFirstLine = 13;
 constexpr int kCursorLines = 2;
 Cursor text_cursor(const pc::Screen& screen);  // kept on the screen, whatever the machine holds
 
+// The cursor's bar in a picture of the text screen as draw_text_cells and render_rgb draw it
+// (640x400): its top left pixel and its size.
+struct CursorBar {
+  int x, y, width, height;
+};
+CursorBar cursor_bar(const Cursor& cursor);
+
+// Draws the text cursor over such a picture: in its colour (0xRRGGBB), or as its text colour (0
+// to 15) in a picture of those.
+void draw_cursor(const pc::Screen& screen, uint32_t* pixels);
+void draw_cursor(const pc::Screen& screen, uint8_t* pixels);
+
 }  // namespace view

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "pc/bios.h"
+#include "pc/palette.h"
 #include "view/cp437_unicode.h"
-#include "view/palette.h"
 #include "view/screen_rgb.h"
 
 namespace view {
@@ -46,7 +46,7 @@ uint32_t indexed(uint32_t rgb) {
   uint32_t key = (rgb >> 18 & 0x3F) << 12 | (rgb >> 10 & 0x3F) << 6 | (rgb >> 2 & 0x3F);
   uint8_t& entry = known[key];
   if (entry == 0) {
-    auto widen = [&](int shift) { return uint32_t(widen6(uint8_t(key >> shift & 0x3F))); };
+    auto widen = [&](int shift) { return uint32_t(pc::widen6(uint8_t(key >> shift & 0x3F))); };
     entry = uint8_t(nearest_xterm(widen(12) << 16 | widen(6) << 8 | widen(0)) + 1);
   }
   return uint32_t(entry - 1) | kIndexed;
@@ -137,10 +137,7 @@ void append_utf8(std::string& out, char32_t c) {
 
 void append_number(std::string& out, int n) {
   char digits[12];
-  int length = 0;
-  do digits[length++] = char('0' + n % 10);
-  while ((n /= 10) > 0);
-  while (length > 0) out += digits[--length];
+  out.append(digits, put_number(digits, n));
 }
 
 void append_colour(std::string& out, int layer, uint32_t colour) {
@@ -253,11 +250,7 @@ std::string cell_changes(const CellPicture& picture, const CellPicture* shown) {
       const Cell& cell = picture.cells[i];
       if (shown && shown->cells[i] == cell) continue;
       if (at < 0 || column - at > 4) {
-        out += "\x1b[";
-        append_number(out, row + 1);
-        out += ';';
-        append_number(out, column + 1);
-        out += 'H';
+        out += cursor_to(row, column);
       } else if (column > at) {
         out += "\x1b[";
         if (column - at > 1) append_number(out, column - at);
@@ -293,6 +286,23 @@ std::string cell_changes(const CellPicture& picture, const CellPicture* shown) {
   }
   if (blinking) out += "\x1b[25m";  // what the terminal writes next does not blink
   return out;
+}
+
+char* put_number(char* out, int n) {
+  char digits[12];
+  int length = 0;
+  do digits[length++] = char('0' + n % 10);
+  while ((n /= 10) > 0);
+  while (length > 0) *out++ = digits[--length];
+  return out;
+}
+
+std::string cursor_to(int row, int column) {
+  std::string out = "\x1b[";
+  append_number(out, row + 1);
+  out += ';';
+  append_number(out, column + 1);
+  return out + 'H';
 }
 
 }  // namespace view

@@ -20,6 +20,13 @@ Colours terminal_colours();
 // codes.
 std::string cannot_draw_on_terminal();
 
+// Writes n (0 or more) in decimal at out, as escape sequences give numbers; returns the end.
+// Async-signal-safe, for a handler that gives the terminal back.
+char* put_number(char* out, int n);
+
+// The escape sequence that moves the terminal's cursor to row and column (from 0).
+std::string cursor_to(int row, int column);
+
 // The entry of xterm's 256 colours nearest to 0xRRGGBB (least squared distance; on a tie the cube
 // and the greys, which every terminal shows alike, before the 16 that themes recolour).
 uint8_t nearest_xterm(uint32_t rgb);
@@ -32,7 +39,11 @@ struct Cell {
   uint32_t foreground = 0, background = 0;
   char32_t character = 0;
   bool blink = false;
-  bool operator==(const Cell&) const = default;
+  bool operator==(const Cell& o) const {
+    return foreground == o.foreground && background == o.background && character == o.character &&
+           blink == o.blink;
+  }
+  bool operator!=(const Cell& o) const { return !(*this == o); }
 };
 
 // The Unicode character that code page 437 draws for code c: 1 to 31 its pictures (☺ to ▼), 127

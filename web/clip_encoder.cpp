@@ -1,7 +1,7 @@
 // clip_encoder.cpp -- the page's clips, one a module: each frame's screen as the GIF `vga record`
-// writes, by the same encoder (tools/gif_encoder.cpp) over a file of the page's own, in memory;
-// or as the picture a video clip's encoder takes. The page copies each frame's published screen
-// in, and takes the GIF's bytes out as they are written.
+// writes, by the same encoder (encode/gif_encoder.cpp) to an output in memory
+// (encode/output_memory.h); or as the picture a video clip's encoder takes. The page copies each
+// frame's published screen in, and takes the GIF's bytes out as they are written.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "encode/encoder.h"
+#include "encode/frame_picker.h"
+#include "encode/output_memory.h"
 #include "pc/bios.h"
 #include "pc/retrace.h"
-#include "tools/encoder.h"
-#include "tools/frame_picker.h"
 #include "view/screen_rgb.h"
 
 namespace {
@@ -25,8 +26,7 @@ constexpr int kVideoWidth = 640, kVideoHeight = 480;
 
 pc::Screen screen;
 std::unique_ptr<tools::Encoder> gif;
-std::vector<uint8_t> bytes;  // the GIF's, written since the page last took them
-int64_t taken = 0;           // how many the page has taken
+tools::OutputMemory* gif_bytes = nullptr;  // the GIF's output, which the encoder owns
 std::string error;
 view::RgbPicture rgb;
 std::vector<uint8_t> rgbx(size_t(kVideoWidth) * kVideoHeight * 4);
@@ -46,38 +46,6 @@ bool attempt(Step step) {
 
 }  // namespace
 
-// The page's clips write the GIF as vga record does, to memory: the file is the bytes the page
-// takes as they come. Writing cannot fail here.
-namespace tools {
-
-OutputFile::OutputFile(const std::string& path) : path_(path) {}
-
-OutputFile::~OutputFile() = default;
-
-int OutputFile::write(const void* data, size_t size) {
-  auto at = static_cast<const uint8_t*>(data);
-  bytes.insert(bytes.end(), at, at + size);
-  at_ = size_ = size_ + int64_t(size);
-  return 0;
-}
-
-void OutputFile::piece_written() { whole_ = size_; }
-
-bool OutputFile::cut_to_whole() {
-  if (whole_ == 0 || whole_ < taken) return false;
-  bytes.resize(size_t(whole_ - taken));
-  at_ = size_ = whole_;
-  return true;
-}
-
-void OutputFile::close() {}
-
-std::string nothing_kept(const OutputFile*, const std::string& path) {
-  return "nothing playable was written to " + path;
-}
-
-}  // namespace tools
-
 extern "C" {
 
 // Where the page puts the next frame's screen, and its size, to check against its own.
@@ -85,7 +53,14 @@ EMSCRIPTEN_KEEPALIVE pc::Screen* clip_screen() { return &screen; }
 EMSCRIPTEN_KEEPALIVE int clip_screen_size() { return int(sizeof screen); }
 
 EMSCRIPTEN_KEEPALIVE bool clip_gif_begin() {
-  return attempt([] { gif = tools::make_gif_encoder("the clip"); });
+  return attempt([] {
+    gif_bytes = nullptr;
+    gif = tools::make_gif_encoder("the clip", [] {
+      auto output = std::make_unique<tools::OutputMemory>("the clip");
+      gif_bytes = output.get();
+      return output;
+    });
+  });
 }
 
 // The screen in clip_screen() as the run's frame `refresh` (from 0), as vga record counts.
@@ -98,11 +73,14 @@ EMSCRIPTEN_KEEPALIVE bool clip_gif_finish() {
 }
 
 // The bytes written since the page last took them; clip_taken forgets them.
-EMSCRIPTEN_KEEPALIVE const uint8_t* clip_bytes() { return bytes.data(); }
-EMSCRIPTEN_KEEPALIVE int clip_bytes_size() { return int(bytes.size()); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* clip_bytes() {
+  return gif_bytes ? gif_bytes->bytes().data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int clip_bytes_size() {
+  return gif_bytes ? int(gif_bytes->bytes().size()) : 0;
+}
 EMSCRIPTEN_KEEPALIVE void clip_taken() {
-  taken += int64_t(bytes.size());
-  bytes.clear();
+  if (gif_bytes) gif_bytes->taken();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* clip_error() { return error.c_str(); }
@@ -113,13 +91,8 @@ EMSCRIPTEN_KEEPALIVE const char* clip_error() { return error.c_str(); }
 EMSCRIPTEN_KEEPALIVE const uint8_t* clip_picture(int refresh) {
   view::render_rgb(screen, rgb);
   if (screen.mode != pc::kModeGraphics &&
-      view::cursor_lit(int64_t(refresh) * pc::retrace::kPeriodNs)) {
-    view::Cursor c = view::text_cursor(screen);
-    for (int y = 0; y < view::kCursorLines; ++y)
-      std::fill_n(&rgb.pixels[size_t(c.row * 16 + view::kCursorFirstLine + y) * size_t(rgb.width) +
-                              size_t(c.column) * 8],
-                  8, c.colour);
-  }
+      view::cursor_lit(int64_t(refresh) * pc::retrace::kPeriodNs))
+    view::draw_cursor(screen, rgb.pixels.data());
   uint8_t* out = rgbx.data();
   for (int y = 0; y < kVideoHeight; ++y) {
     const uint32_t* row = &rgb.pixels[size_t(y * rgb.height / kVideoHeight) * size_t(rgb.width)];

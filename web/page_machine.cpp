@@ -93,13 +93,8 @@ EMSCRIPTEN_KEEPALIVE const Picture* vga_render(const pc::Screen* screen, bool cu
   view::render_rgb(*screen, rgb, cursor_lit || screen->mode == pc::kModeGraphics);
   picture.width = rgb.width;
   picture.height = rgb.height;
-  if (cursor_lit) {
-    view::Cursor c = view::text_cursor(*screen);
-    for (int line = 0; line < view::kCursorLines; ++line)
-      for (int x = 0; x < 8; ++x)
-        rgb.pixels[size_t(c.row * 16 + view::kCursorFirstLine + line) * rgb.width + c.column * 8 +
-                   x] = c.colour;
-  }
+  if (cursor_lit && screen->mode != pc::kModeGraphics)
+    view::draw_cursor(*screen, rgb.pixels.data());
   uint8_t* out = picture.rgba;
   for (uint32_t p : rgb.pixels) {
     *out++ = uint8_t(p >> 16);

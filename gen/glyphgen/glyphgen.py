@@ -21,7 +21,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # The directory of the console's glyphs, from ROOT: the tables go there, beside glyphs.cpp and
 # glyphs_tables.h, in the namespace GLYPHS::glyphs.
-GLYPHS = 'view'
+GLYPHS = 'pc'
 UNICODE_HEADER = 'view/cp437_unicode.h'
 FONTS = ('Uni2', 'Uni3', 'FullCyrSlav')
 SKIPPED = 77  # ctest's code for a test that cannot run here

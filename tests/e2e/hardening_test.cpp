@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ TEST(HostileMachine, OldOrDamagedMachineIsReplacedByWhatMakesOneAndOnlyLookedAtB
   for (const auto& c : cases) {
     Scratch scratch;
     write_file(scratch.machine(), c.bytes);
-    const std::vector<std::vector<std::string>> queries = {{"status"},
-                                                           {"shot", scratch.dir() + "/shot.png"}};
+    const std::vector<std::vector<std::string>> queries = {
+        {"status"}, {"shot", scratch.dir() + "/shot.png"}, {"pause"}, {"resume"}, {"step"}};
     for (const auto& query : queries) {
       e2e::Result r = scratch.vga(query);
       EXPECT_EQ(r.status, 1) << c.what << ": " << query[0];

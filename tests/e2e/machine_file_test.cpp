@@ -1,6 +1,6 @@
 // The machine file as processes and users share it: a reset never seen half done, nothing typed
 // left for others to read, a file emptied under its programs, a private directory taken first.
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

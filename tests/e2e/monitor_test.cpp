@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "harness.h"
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 #include "pc/refresh.h"
 
 extern char** environ;

@@ -204,6 +204,30 @@ TEST_F(Package, HeadersGetTheStandardTheyNeedOrSaySo) {
   }
 }
 
+// The install ships what a program for the machine and a viewer of it include, nothing of the
+// stand-in's or the hosts' insides, and each header compiles alone as C++17, warnings as errors.
+TEST_F(Package, InstalledHeadersArePublicOnlyAndEachCompilesAloneAsCxx17) {
+  const std::string include = prefix() + "/include";
+  std::vector<std::string> headers;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(include))
+    if (entry.is_regular_file())
+      headers.push_back(std::filesystem::relative(entry.path(), include).string());
+  std::sort(headers.begin(), headers.end());
+  for (const char* header : {"vga/256vga.h", "pc/conio.h", "pc/frame.h", "view/screen_rgb.h"})
+    EXPECT_NE(std::find(headers.begin(), headers.end(), header), headers.end()) << header;
+  for (const std::string& header : headers) {
+    SCOPED_TRACE(header);
+    for (const char* internal : {"pc/host.h", "pc/session.h", "pc/shared_word.h",
+                                 "pc/glyphs_tables.h", "host/", "encode/", "tools/"})
+      EXPECT_NE(header.rfind(internal, 0), 0u);
+    const std::string source = scratch_.dir() + "/alone.cpp";
+    std::ofstream(source) << "#include <" << header << ">\n";
+    e2e::Result compile = command(VGA_CXX, {"-std=c++17", "-Wall", "-Wextra", "-Werror",
+                                            "-fsyntax-only", "-I", include, source});
+    EXPECT_EQ(compile.status, 0) << compile.err;
+  }
+}
+
 TEST_F(Package, InstalledBannerRunsFromAnotherDirectoryAsTheBuiltOneDoes) {
   std::vector<Frame> built = run_on_machine(e2e::program("banner"), VGA_BIN_DIR);
   ASSERT_EQ(built.size(), 2000u);

@@ -20,9 +20,9 @@
 #include <map>
 
 #include "harness.h"
+#include "host/posix/frames_file.h"
+#include "host/posix/machine_file.h"
 #include "pc/bios.h"
-#include "pc/posix/frames.h"
-#include "pc/posix/machine_file.h"
 #include "pc/retrace.h"
 #include "view/screen_rgb.h"
 

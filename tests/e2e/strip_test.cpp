@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "harness.h"
+#include "host/posix/machine_file.h"
 #include "pc/bios.h"
-#include "pc/posix/machine_file.h"
 #include "view/screen_rgb.h"
 #include "view/terminal_cells.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "harness.h"
-#include "pc/posix/machine_file.h"
+#include "host/posix/machine_file.h"
 
 namespace {
 
@@ -32,6 +32,21 @@ TEST(VgaCommand, FreshMachineIsInClearedTextMode) {
   EXPECT_EQ(png.width, 640);
   EXPECT_EQ(png.height, 400);
   for (uint8_t v : png.pixels) ASSERT_EQ(v, 0);  // blank cells: background colour 0
+}
+
+// Only a program holding the machine can be paused, so with no machine file there is nothing to
+// act on and nothing is made.
+TEST(VgaCommand, PauseResumeAndStepWithNoMachineSaySoAndMakeNone) {
+  Scratch scratch;
+  for (const char* command : {"pause", "resume", "step"}) {
+    e2e::Result r = scratch.vga({command});
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_NE(r.err.find("vga " + std::string(command) + ": there is no machine (no " +
+                         scratch.machine() + ")"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch.machine())) << command;
+  }
 }
 
 TEST(VgaCommand, KeysQueueByCharacterAndByName) {

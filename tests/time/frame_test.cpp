@@ -6,9 +6,9 @@
 
 #include <vector>
 
+#include "host/testing/testing.h"
 #include "pc/machine.h"
 #include "pc/pause.h"
-#include "pc/testing/testing.h"
 
 namespace {
 

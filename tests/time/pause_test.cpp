@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <functional>
 
+#include "host/testing/testing.h"
 #include "pc/conio.h"
 #include "pc/frame.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/retrace.h"
-#include "pc/testing/testing.h"
 #include "vga/256vga.h"
 
 namespace {
@@ -103,8 +103,8 @@ TEST_P(PauseTest, ResumedPacingGoesOnFromThatMomentWithoutABurst) {
   const std::vector<int64_t>& t = frame_times();
   auto first = std::lower_bound(t.begin(), t.end(), kResume);
   ASSERT_NE(first, t.end());
-  // Seen within a poll, and at most a refresh later the first frame.
-  EXPECT_LT(*first, kResume + pc::kPollNs + kPeriodNs);
+  // Seen at once, and at most a refresh later the first frame.
+  EXPECT_LT(*first, kResume + kPeriodNs);
   // One frame a refresh at most from then on: none owed for the minute paused comes in a burst.
   for (auto f = first; f + 1 != t.end(); ++f) EXPECT_GT(f[1] / kPeriodNs, f[0] / kPeriodNs);
   EXPECT_NEAR(double(t.end() - first), 70.086, 2.0);
@@ -136,10 +136,10 @@ TEST_P(PauseTest, UnpacedAndHandedOverPausedWithStepsToGoItRunsThemWithoutWaitin
   run(GetParam(), 10 * kSecond, 700);
 
   ASSERT_EQ(frame_times().size(), 700u);
-  // The 640 came before the clock moved at all; the hold then looked every kPollNs.
+  // The 640 came before the clock moved at all; the hold ended with the resume itself, not at
+  // some later look.
   EXPECT_EQ(frame_times()[639], 0);
-  EXPECT_GE(frame_times()[640], resumed);
-  EXPECT_LT(frame_times()[640], resumed + pc::kPollNs);
+  EXPECT_EQ(frame_times()[640], resumed);
   EXPECT_EQ(pc::frames_completed(m), 700u);
 }
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/testing/testing.h"
 #include "pc/host.h"
-#include "pc/testing/testing.h"
 #include "vga/256vga.h"
 
 namespace {

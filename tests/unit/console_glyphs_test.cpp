@@ -9,8 +9,8 @@
 
 #include "pc/bios.h"
 #include "pc/dos.h"
+#include "pc/glyphs.h"
 #include "pc/machine.h"
-#include "view/glyphs.h"
 #include "view/screen_rgb.h"
 
 namespace {
@@ -27,7 +27,7 @@ struct Font {
     return n;
   }
 };
-const Font kFonts[] = {{"8x8", 8, view::glyph8x8}, {"8x16", 16, view::glyph8x16}};
+const Font kFonts[] = {{"8x8", 8, pc::glyph8x8}, {"8x16", 16, pc::glyph8x16}};
 
 TEST(Glyphs, BlankOnlyForNulSpaceAndTheNoBreakSpace) {
   for (const Font& f : kFonts)
@@ -40,7 +40,7 @@ TEST(Glyphs, AsciiOfTheEightByEightFontIsTheConsolesOwnUnchanged) {
   // them.
   uint64_t hash = 0xcbf29ce484222325;
   for (int c = 32; c <= 126; ++c)
-    for (int y = 0; y < 8; ++y) hash = (hash ^ view::glyph8x8(uint8_t(c))[y]) * 0x100000001b3;
+    for (int y = 0; y < 8; ++y) hash = (hash ^ pc::glyph8x8(uint8_t(c))[y]) * 0x100000001b3;
   EXPECT_EQ(hash, 0x7a7750cc37fbd7aeu);
 }
 
@@ -155,7 +155,7 @@ TEST_F(TextScreen, CellsAreTheEightBySixteenShapesAndTheTopBitBlinksTheCharacter
       bool shown = lit || !(value & 0x8000);
       for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 8; ++x) {
-          bool on = shown && (view::glyph8x16(uint8_t(value))[y] & 0x80 >> x);
+          bool on = shown && (pc::glyph8x16(uint8_t(value))[y] & 0x80 >> x);
           int expected = on ? value >> 8 & 0x0F : value >> 12 & 0x07;
           ASSERT_EQ(pixels[size_t(row * 16 + y) * view::kTextPictureWidth + column * 8 + x],
                     expected)

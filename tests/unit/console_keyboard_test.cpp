@@ -9,10 +9,10 @@
 #include "pc/conio.h"
 #include "pc/console.h"
 #include "pc/dos.h"
+#include "pc/glyphs.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "vga/256vga.h"
-#include "view/glyphs.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(Console, GraphicsTeletypeDrawsEightByEightCellsInColour7) {
   for (int i = 0; i < 64000; ++i) ASSERT_TRUE(screen().vram[i] == 0 || screen().vram[i] == 7);
   EXPECT_EQ(screen().cursor_column, 29);
   // 'G' in cell 4 is the glyph, pixel for pixel.
-  const uint8_t* g = view::glyph8x8('G');
+  const uint8_t* g = pc::glyph8x8('G');
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
       EXPECT_EQ(getpix(32 + x, y) != 0, (g[y] & 0x80 >> x) != 0) << x << "," << y;

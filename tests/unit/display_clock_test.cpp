@@ -1,6 +1,6 @@
 // The machine's time for VGA_RATE=display: one retrace period a refresh that the monitor counts,
 // and the host's time, carried on from where it stood, where it cannot follow.
-#include "pc/posix/display_clock.h"
+#include "host/posix/display_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "pc/bios.h"
 #include "pc/retrace.h"
-#include "view/refresh.h"
+#include "view/refresh_answer.h"
 
 namespace {
 

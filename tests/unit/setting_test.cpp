@@ -1,5 +1,5 @@
 // Settings from the environment, in the spellings people use.
-#include "pc/posix/setting.h"
+#include "host/posix/setting.h"
 
 #include <gtest/gtest.h>
 
