@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -86,7 +87,8 @@ void BM_BannerPacedProcessorShare(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     Child child = start_banner(machine, true);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    pc::MachineFile(machine, pc::MachineFile::Use::make).queue_keys("q");
+    pc::MachineFile(machine, pc::MachineFile::Use::make)
+        .queue_keys(std::array{pc::character_keystroke('q')});
     double used = finish(child);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     share = 100 * used / wall;

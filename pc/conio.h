@@ -2,10 +2,12 @@
 #pragma once
 
 // Whether a keystroke is waiting, in the machine's buffer or at the user's terminal; it stays
-// waiting.
+// waiting. After getch gave the 0 of a key with no character, its scan code waits.
 int kbhit();
 
-// Takes one keystroke, waiting for it; nothing is echoed. Esc reads as 27, Enter as 13.
+// Takes one character, waiting for it; nothing is echoed. Esc reads as 27, Enter as 13. A key
+// with no character (arrows, F1 ...) reads as 0, or 0xE0 for a grey key (arrows, Home, End,
+// PgUp, PgDn, Insert, Delete), and its scan code at the next call (pc/keys.h).
 int getch();
 
 // Writes text through the BIOS teletype at the text cursor: into video memory in mode 13h

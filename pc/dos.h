@@ -5,7 +5,8 @@
 
 // I/O ports. 0x3C8: DAC write index. 0x3C9: DAC data, red, green, blue in turn (low six bits
 // kept), after which the index advances. 0x3DA: input status, bit 3 set during the vertical
-// retrace; reading it sleeps until the bit changes rather than spin. Other ports read 0xFF.
+// retrace; reading it sleeps until the bit changes rather than spin. 0x60: the keyboard's last
+// scan code, bit 7 set when the key went up (pc/keys.h). Other ports read 0xFF.
 void outportb(uint16_t port, uint8_t value);
 uint8_t inportb(uint16_t port);
 

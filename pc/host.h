@@ -32,7 +32,7 @@ void wake_word(uint32_t& word);
 // Whether a keystroke waits outside the machine's buffer (at the user's terminal), untaken.
 bool key_waiting();
 
-// Waits up to timeout_ms for such a keystroke and takes it; -1 when none came.
+// Waits up to timeout_ms for such a keystroke and takes it (a pc::Keystroke); -1 when none came.
 int read_key(int timeout_ms);
 
 // Called by end_frame once the frame is published: recordings and viewers receive it.

@@ -1,8 +1,10 @@
-// ports.cpp -- the VGA's I/O ports: the palette DAC and the input status register.
+// ports.cpp -- the I/O ports: the VGA's palette DAC and input status register, and the keyboard
+// controller's data port.
 #include <atomic>
 
 #include "pc/dos.h"
 #include "pc/host.h"
+#include "pc/keyboard.h"
 #include "pc/pause.h"
 #include "pc/retrace.h"
 #include "pc/session.h"
@@ -12,6 +14,7 @@ namespace {
 constexpr uint16_t kDacWriteIndex = 0x3C8;
 constexpr uint16_t kDacData = 0x3C9;
 constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint16_t kKeyboardData = 0x60;
 constexpr uint8_t kVerticalRetrace = 0x08;
 
 // Paced, a poll that would see the bit unchanged sleeps to its next edge instead; what the
@@ -51,6 +54,11 @@ void outportb(uint16_t port, uint8_t value) {
 }
 
 uint8_t inportb(uint16_t port) {
-  if (port == kInputStatus) return read_input_status(pc::session());
+  pc::Session& s = pc::session();
+  if (port == kInputStatus) return read_input_status(s);
+  if (port == kKeyboardData) {
+    pc::take_host_keys(s);
+    return pc::last_scan(s.state->keyboard);
+  }
   return 0xFF;
 }

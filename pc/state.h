@@ -24,12 +24,16 @@ struct Screen {
   uint16_t text[kTextRows * kTextColumns];  // segment 0xB800: character | attribute << 8
 };
 
-// Keystrokes in arrival order. Writers serialise among themselves; the one reader is the program
-// that holds the machine. Both counters only grow and are touched through std::atomic_ref.
+// Keystrokes in arrival order, each the BIOS's word: scan code << 8 | character (pc/keys.h).
+// Writers serialise among themselves; the one reader is the program that holds the machine. Both
+// counters only grow and are touched through std::atomic_ref. Beside them the keyboard
+// controller: the last scan code it gave (port 0x60) and which keys are down, a bit a scan code.
 struct KeyboardBuffer {
   uint32_t written;
   uint32_t read;
-  uint8_t keys[kKeyboardSlots];
+  uint16_t keys[kKeyboardSlots];
+  uint32_t port;     // the last make code, or break code (bit 7 set)
+  uint32_t down[4];  // bit scan % 32 of word scan / 32
 };
 
 struct MachineState {
@@ -61,25 +65,42 @@ struct MachineState {
   uint32_t asked_sequence;    // one more at each asking, written after the rest
   uint32_t asked_look;        // a pc::Look
   uint32_t asked_refresh_ns;  // the display's period the holder says, or 0
+  // The number of the frame that the published screen is, written with it (inside its sequence);
+  // 0 for a screen that no frame completed (a mode set, a program starting or leaving).
+  uint32_t published_frame;
+  // What the monitor window showing the machine presented of its program (view/window_stats.h):
+  // written by that window alone, inside its sequence. Outside what power_on clears, as the
+  // refreshes.
+  int32_t window_monitor;    // the window's process, or 0
+  uint32_t window_sequence;  // odd while being rewritten
+  uint32_t window_completed;
+  uint32_t window_shown;
+  uint32_t window_dropped;
+  uint32_t window_repeated;
+  uint32_t window_refresh_mhz;  // the display's refresh, or 0 where it does not say
+  uint32_t window_shows;        // view::kShowsDisplayRate | view::kShowsCrt
 };
 
 inline constexpr char kMachineMagic[8] = {'V', 'G', 'A', 'M', 'A', 'C', 'H', '\0'};
-constexpr uint32_t kMachineVersion = 5;
+constexpr uint32_t kMachineVersion = 7;
 
 // The layout that kMachineVersion names. Every copy of the programs and tools on a host shares the
 // default machine file, so a change here goes with a new version, or this does not compile.
 static_assert(sizeof(Screen) == 70308);
-static_assert(sizeof(MachineState) == 140944);
+static_assert(sizeof(MachineState) == 141256);
 static_assert(offsetof(MachineState, live) == 24);
 static_assert(offsetof(MachineState, keyboard) == 70332);
-static_assert(offsetof(MachineState, frames_completed) == 70596);
-static_assert(offsetof(MachineState, pause) == 70600);
-static_assert(offsetof(MachineState, published_sequence) == 70604);
-static_assert(offsetof(MachineState, published) == 70608);
-static_assert(offsetof(MachineState, refreshes_wanted) == 140916 &&
-              offsetof(MachineState, refreshes) == 140928);
-static_assert(offsetof(MachineState, asked_sequence) == 140932 &&
-              offsetof(MachineState, asked_refresh_ns) == 140940);
+static_assert(offsetof(MachineState, frames_completed) == 70872);
+static_assert(offsetof(MachineState, pause) == 70876);
+static_assert(offsetof(MachineState, published_sequence) == 70880);
+static_assert(offsetof(MachineState, published) == 70884);
+static_assert(offsetof(MachineState, refreshes_wanted) == 141192 &&
+              offsetof(MachineState, refreshes) == 141204);
+static_assert(offsetof(MachineState, asked_sequence) == 141208 &&
+              offsetof(MachineState, asked_refresh_ns) == 141216);
+static_assert(offsetof(MachineState, published_frame) == 141220 &&
+              offsetof(MachineState, window_monitor) == 141224 &&
+              offsetof(MachineState, window_shows) == 141252);
 static_assert(offsetof(Screen, vram) == 4 && offsetof(Screen, dac) == 65540 &&
               offsetof(Screen, text) == 66308);
 

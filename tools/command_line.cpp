@@ -86,7 +86,8 @@ struct Interface {
     shot->add_option("PROGRAM", request.shot_command,
                      "With --frame: the program, and its arguments");
 
-    CLI::App* key = app.add_subcommand("key", "Queue keystrokes for the program on the machine");
+    CLI::App* key =
+        app.add_subcommand("key", "Type keys on the machine's keyboard, for the program to read");
     key->add_flag("--clear", request.clear, "Empty the keyboard buffer first; the screen stays");
     key->add_option("KEYS", request.keys, "Single characters, or " + key_names());
 

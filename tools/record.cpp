@@ -40,7 +40,7 @@ namespace {
 constexpr int kUsageError = 2;
 constexpr double kFramesPerSecond = double(kDisplayRate.frames) / double(kDisplayRate.seconds);
 constexpr int64_t kProgressNs = 250'000'000;
-constexpr char kEndKey = 27;  // Esc
+constexpr pc::Keystroke kEndKey = pc::keystroke(pc::scan::kEsc, 27);
 
 using pc::posix::errno_text;
 
@@ -288,7 +288,7 @@ class Recorder {
   void end_program() {
     ended_by_us_ = true;
     try {
-      machine_.queue_keys(std::string(1, kEndKey), 100);
+      machine_.queue_keys({&kEndKey, 1}, 100);
       end_key_ = std::atomic_ref(machine_.state().keyboard.written).load();
     } catch (const pc::MachineError&) {
       // No room for it: the signal will do.

@@ -3,8 +3,10 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/posix/terminal.h"
+#include "pc/keyboard.h"
 #include "tools/monitor.h"
 #include "view/terminal_cells.h"
 
@@ -18,13 +20,23 @@ void run_terminal_monitor(pc::MachineFile& machine) {
   // The terminal takes its Pause and step keys itself (Ctrl-P, Ctrl-N), as a program's own does;
   // here another process holds the machine, or none.
   pc::RawTerminal terminal(&machine.state(), true, [&] { return machine.holder().has_value(); });
+  // A terminal shows no releases: each key is held until the next one comes.
+  pc::KeyboardBuffer& keyboard = machine.state().keyboard;
+  const pc::PcKey* held = nullptr;
   for (;;) {
     if (!terminal.wait_key(25)) continue;
-    std::string keys;
+    std::vector<pc::Keystroke> keys;
     do {
       int key = terminal.read_key();
       if (key < 0) return;  // the terminal has gone
-      if (key < 128) keys += char(key);
+      // A character of no key of the PC's is another alphabet's (UTF-8): not the PC's to type.
+      if (pc::scan_of(pc::Keystroke(key)) == 0 && pc::character_of(pc::Keystroke(key)) >= 128)
+        continue;
+      keys.push_back(pc::Keystroke(key));
+      const pc::PcKey* typed = pc::key_typing(pc::Keystroke(key));
+      if (held && held != typed) pc::release_key(keyboard, held->scan);
+      if (typed) pc::press_key(keyboard, typed->scan);
+      held = typed;
     } while (keys.size() < 64 && terminal.key_waiting());
     try {
       if (!keys.empty()) machine.queue_keys(keys, 0);

@@ -1,4 +1,4 @@
-# Bash completion for the vga command: its commands, their options, key names, and after
+# Bash completion for the vga command: its commands, their options, the PC's key names, after
 # `vga record OUT --` or `vga shot --frame N OUT --` the program to run.
 
 _vga() {
@@ -31,7 +31,18 @@ _vga() {
         fi
       done
       ;;
-    key) options="--clear esc enter space tab backspace" ;;
+    key)
+      # The PC's keys by name (single characters need none); after shift-, ctrl- or alt-, those
+      # that are not modifiers themselves.
+      local keys="esc enter space tab backspace up down left right home end pgup pgdn insert
+        delete f1 f2 f3 f4 f5 f6 f7 f8 f9 f10 f11 f12"
+      if [[ $word =~ ^((shift-|ctrl-|alt-)+) ]]; then
+        local held=${BASH_REMATCH[1]}
+        mapfile -t COMPREPLY < <(compgen -P "$held" -W "$keys" -- "${word#"$held"}")
+        return
+      fi
+      options="--clear $keys shift rshift ctrl alt"
+      ;;
     help) options="$commands" ;;
   esac
   case ${COMP_WORDS[1]} in

@@ -61,8 +61,14 @@ EMSCRIPTEN_KEEPALIVE void vga_print(const char* text) {
   pc::publish_screen(pc::machine());
 }
 
-// The code of a named key (esc, enter, ...), or -1; and the names, for a message.
+// The keystroke of a named key (esc, up, ctrl-c, ...), or -1 for a name of no key or one that
+// types nothing; the scan code of the key it names, or -1; and the names, for a message.
 EMSCRIPTEN_KEEPALIVE int vga_key_code(const char* name) { return tools::key_code(name); }
+
+EMSCRIPTEN_KEEPALIVE int vga_key_scan(const char* name) {
+  auto key = tools::named_key(name);
+  return key ? key->scan : -1;
+}
 
 EMSCRIPTEN_KEEPALIVE const char* vga_key_names() { return tools::key_names().c_str(); }
 

@@ -133,6 +133,9 @@ export function seekWay(n, { copy, shown, end }) {
   return { frame, way: frame > copy.completed ? 'on' : 'again' };
 }
 
+// The first of the codes for a key going down or up (keys.js), the rest being keystrokes.
+const KEY_MOVES = 0x10000;
+
 // A stretch of a tape (its program's name, start and keys) replayed on a copy of its own, unseen
 // and unpaced, for a consumer: the engine's replay(), which checks what it is asked.
 export function replayStretch(machine, { name, start, keys }, from, to, consume, signal) {
@@ -213,6 +216,9 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
   let tape = null;      // createTape's
   let live = null;      // the copy on the screen
   let typed = [];       // keys for its next frame
+  // Those of them for the buffer: codes from KEY_MOVES are keys going down and up, which take no
+  // room there.
+  const buffered = () => typed.filter((code) => code < KEY_MOVES).length;
   let landings = [];    // [resolve, reject] of the controls waiting for the frame they asked for
   let shownFrame = 0;
   let lastShownAt = 0;
@@ -445,7 +451,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
 
   function key(code) {
     if (!live?.program) return machine.pushKey(code);
-    if (typed.length >= live.program.keysRoom()) return false;
+    if (code < KEY_MOVES && buffered() >= live.program.keysRoom()) return false;
     typed.push(code);
     return true;
   }
@@ -485,7 +491,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
     key,
     replay,
     needTape,
-    get typed() { return typed.length; },
+    get typed() { return buffered(); },
     get frame() { return shownFrame; },
     get running() { return live ? tape.name : null; },
     get replaying() { return live !== null && live.replay; },

@@ -238,26 +238,48 @@
 
   // ---- keys
 
-  // The machine's code for a key name (esc, enter, ...), or -1.
-  function namedKey(name) {
+  // The machine's keystroke for a key name (esc, up, ctrl-c, ...), or -1; with scan, the scan
+  // code of the key it names, or -1.
+  function namedKey(name, scan = false) {
     const bytes = new TextEncoder().encode(`${name}\0`);
     const at = machine._malloc(bytes.length);
     machine.HEAPU8.set(bytes, at);
-    const code = machine._vga_key_code(at);
+    const code = scan ? machine._vga_key_scan(at) : machine._vga_key_code(at);
     machine._free(at);
     return code;
   }
 
+  // A character or a code 0 to 255 is typed as such; a name as `vga key` types it: the key goes
+  // down, types its keystroke (Shift alone types none) and comes up.
   function key(k) {
     if (!machine) throw new Error(NOT_READY);
-    let code;
-    if (typeof k === 'number') code = k;
-    else if (typeof k === 'string' && k.length === 1) code = k.charCodeAt(0);
-    else if (typeof k === 'string') code = namedKey(k);
-    if (!Number.isInteger(code) || code < 0 || code > 255)
+    let code = -1;
+    if (typeof k === 'number' && Number.isInteger(k) && k >= 0 && k <= 255) code = k;
+    else if (typeof k === 'string' && k.length === 1 && k.charCodeAt(0) <= 255) code = k.charCodeAt(0);
+    else if (typeof k === 'string' && k.length > 1) {
+      const scan = namedKey(k, true);
+      if (scan >= 0) {
+        const typed = namedKey(k);
+        if (!replay.key(modules.keys.PRESSED | scan)) return false;
+        const taken = typed < 0 || replay.key(typed);
+        replay.key(modules.keys.RELEASED | scan);
+        return taken;
+      }
+    }
+    if (code < 0)
       throw new Error(`unknown key ${JSON.stringify(k)} (names: ${machine.UTF8ToString(machine._vga_key_names())}; any other key is one character)`);
     return replay.key(code);
   }
+
+  // The keys down on the machine, by scan code, from the page's keyboard.
+  const held = new Set();
+  function release(scan) {
+    if (held.delete(scan)) replay.key(modules.keys.RELEASED | scan);
+  }
+
+  // Whether the program has the keys of this event: while it runs, but at the prompt during a
+  // replay, and in the timeline and the clip panel, which keep theirs.
+  const programHas = (event) => replay?.running && !(replay.replaying && event.target === command);
 
   document.addEventListener('keydown', (event) => {
     if (event.key === 'F11') {
@@ -270,13 +292,27 @@
       event.preventDefault();
       return;
     }
-    // A replay leaves the prompt to the user: keys typed there are the prompt's.
-    if (!replay?.running || (replay.replaying && event.target === command)) return;
+    if (!programHas(event) || event.defaultPrevented) return;
+    const name = modules.keys.keyName(event);
+    const scan = name === null ? -1 : namedKey(name, true);
     const code = modules.keys.keyCode(event, namedKey);
-    if (code === null) return;
+    if (scan < 0 && code === null) return;
     event.preventDefault();
-    replay.key(code);
+    // The key goes down, at each repeat too, as the PC's keyboard sent its make code again.
+    if (scan >= 0) {
+      held.add(scan);
+      replay.key(modules.keys.PRESSED | scan);
+    }
+    if (code !== null) replay.key(code);
   });
+
+  // A key let go: up on the machine, wherever the focus went meanwhile.
+  document.addEventListener('keyup', (event) => {
+    const name = machine && modules ? modules.keys.keyName(event) : null;
+    if (name !== null) release(namedKey(name, true));
+  });
+  // Keys let go of elsewhere never come up here.
+  window.addEventListener('blur', () => { for (const scan of [...held]) release(scan); });
 
   // A tap or a click on the screen is Enter while a program runs.
   canvas.addEventListener('pointerdown', (event) => {
@@ -395,8 +431,9 @@
     // while another runs, for a name that is no program, when its files cannot be loaded or its
     // module cannot start, and when it stops mid-run.
     run,
-    // Queues a keystroke: one character, a code 0 to 255, or esc, enter, space, tab, backspace;
-    // false when the buffer is full. Throws for anything else.
+    // Types a key: one character, a code 0 to 255, or a name as `vga key` takes it (esc, up, f1,
+    // ctrl-c, shift-f1 ...), which goes down, types and comes up; false when the buffer is full.
+    // Throws for anything else.
     key,
     // The screen as last shown: {mode, pixels, palette, text (80x25 cells, character |
     // attribute << 8)}, copies; null before ready.

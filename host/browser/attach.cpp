@@ -55,9 +55,23 @@ EMSCRIPTEN_KEEPALIVE pc::MachineState* vga_machine() { return &pc::machine_state
 
 EMSCRIPTEN_KEEPALIVE int vga_machine_size() { return int(sizeof(pc::MachineState)); }
 
-// A keystroke into the buffer; false when it is full (dropped, as the PC beeped).
+// What the page types, as its tape keeps it: a character (below 256) as its key types it, a
+// pc::Keystroke (below 0x10000), into the buffer, false when it is full (dropped, as the PC
+// beeped); or a key going down (kPressed | scan code) or up (kReleased | scan code).
+constexpr int kPressed = 0x10000, kReleased = 0x20000;
+
 EMSCRIPTEN_KEEPALIVE bool vga_push_key(int code) {
-  return pc::push_key(pc::machine_state.keyboard, uint8_t(code));
+  pc::KeyboardBuffer& keyboard = pc::machine_state.keyboard;
+  if (code & kPressed) {
+    pc::press_key(keyboard, uint8_t(code));
+    return true;
+  }
+  if (code & kReleased) {
+    pc::release_key(keyboard, uint8_t(code));
+    return true;
+  }
+  pc::Keystroke key = code < 256 ? pc::character_keystroke(uint8_t(code)) : pc::Keystroke(code);
+  return pc::push_key(keyboard, key);
 }
 
 EMSCRIPTEN_KEEPALIVE int vga_keys_waiting() { return pc::keys_waiting(pc::machine_state.keyboard); }

@@ -442,7 +442,7 @@ void MachineFile::reset() {
   drop_lock(fd_, kHolderLockByte);
 }
 
-void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {
+void MachineFile::queue_keys(std::span<const Keystroke> keys, int timeout_ms) {
   const int64_t give_up = posix::monotonic_ns() + int64_t(timeout_ms) * 1'000'000;
   size_t next = 0;
   while (next < keys.size()) {
@@ -450,7 +450,7 @@ void MachineFile::queue_keys(std::string_view keys, int timeout_ms) {
       throw MachineError("cannot lock the keyboard of " + path_ + ": " + errno_text());
     repair_keyboard(state_->keyboard);
     pc::wipe_taken_keys(state_->keyboard);
-    while (next < keys.size() && push_key(state_->keyboard, uint8_t(keys[next]))) ++next;
+    while (next < keys.size() && push_key(state_->keyboard, keys[next])) ++next;
     drop_lock(fd_, kKeyboardLockByte);
     if (next == keys.size()) break;
     std::string left = std::to_string(keys.size() - next) + " of " + std::to_string(keys.size()) +

@@ -1,10 +1,11 @@
 // machine_file.h -- the machine file that outlives every program on a POSIX host.
 #pragma once
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
+#include "pc/keys.h"
 #include "pc/state.h"
 
 namespace pc {
@@ -54,10 +55,10 @@ class MachineFile {
   // program holds it.
   void reset();
 
-  // Queues keys for the holder, waiting while the buffer is full; throws MachineError when it
-  // stays full for timeout_ms, or at once when no program holds the machine to empty it. Safe
+  // Queues keystrokes for the holder, waiting while the buffer is full; throws MachineError when
+  // it stays full for timeout_ms, or at once when no program holds the machine to empty it. Safe
   // against any number of writers at once.
-  void queue_keys(std::string_view keys, int timeout_ms = 10'000);
+  void queue_keys(std::span<const Keystroke> keys, int timeout_ms = 10'000);
 
   // Empties the keyboard buffer, leaving the rest of the machine as it is.
   void clear_keys();

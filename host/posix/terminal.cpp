@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "host/posix/terminal_keys.h"
 #include "pc/bios.h"
 #include "pc/frame.h"
 #include "pc/pause.h"
@@ -202,6 +203,7 @@ void give_back() {
 }
 
 void end(int signal_number, siginfo_t* info, void*) {
+  const int interrupted_errno = errno;
   withheld = true;  // for good: whatever runs until the process ends leaves the terminal be
   give_back();
   // Another thread may be giving it back, faulting too: the process must not end before it has.
@@ -210,6 +212,7 @@ void end(int signal_number, siginfo_t* info, void*) {
   // A fault comes again when its instruction is run again, to whoever had it before; a signal
   // that was sent is sent again.
   if (!is_fault(signal_number) || info->si_code <= 0) raise(signal_number);
+  errno = interrupted_errno;
 }
 
 void install(int signal_number, void (*handler)(int, siginfo_t*, void*));
@@ -226,11 +229,13 @@ void wake_drawing() {
 // drawing thread gives it back and stops the process: writing to a terminal here, with every
 // signal held off, could wait on it for good.
 void suspend(int signal_number, siginfo_t*, void*) {
+  const int interrupted_errno = errno;
   withheld = true;  // until we are stopped and continued
   if (stop_pipe[1] >= 0) {
     stop_asked = true;
     ssize_t written = ::write(stop_pipe[1], "z", 1);
     (void)written;  // full: a wake is on its way already
+    errno = interrupted_errno;
     return;
   }
   give_back();
@@ -242,6 +247,7 @@ void suspend(int signal_number, siginfo_t*, void*) {
   pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);  // the stop happens here
   withheld = false;
   install(signal_number, suspend);
+  errno = interrupted_errno;
 }
 
 // Continued: in the foreground (fg) the terminal is taken again, here or, where the machine is
@@ -249,6 +255,7 @@ void suspend(int signal_number, siginfo_t*, void*) {
 // writing on it, so the picture goes whole.
 void resume(int, siginfo_t*, void*) {
   if (terminal_fd < 0) return;
+  const int interrupted_errno = errno;
   if (!in_foreground())
     give_back();
   else if (taken)
@@ -256,6 +263,7 @@ void resume(int, siginfo_t*, void*) {
   else if (screen_fd < 0)
     take();
   wake_drawing();
+  errno = interrupted_errno;
 }
 
 // Takes the terminal outside a handler, which could otherwise run half way through.
@@ -291,9 +299,9 @@ void uninstall_all() {
 
 }  // namespace
 
-// The keys read from the terminal and not yet taken. Bytes are read as they are wanted, one at a
-// time, so that what the process never takes stays at the terminal for the shell; where the
-// terminal is a monitor, its own keys are taken out as they are read.
+// The keys read from the terminal and not yet taken, as the PC's keystrokes. Bytes are read as
+// they are wanted, one at a time, so that what the process never takes stays at the terminal for
+// the shell; where the terminal is a monitor, its own keys are taken out as they are read.
 class RawTerminal::Keys {
  public:
   explicit Keys(PauseKeys* pause_keys) : pause_keys_(pause_keys) {}
@@ -303,19 +311,13 @@ class RawTerminal::Keys {
     std::lock_guard lock(mutex_);
     if (!keyboard || terminal_fd < 0 || !in_foreground()) return;
     while (all || waiting_.empty()) {
-      pollfd p{terminal_fd, POLLIN, 0};
-      if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLIN) ||
-          (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        return;
-      unsigned char c = 0;
-      ssize_t n = ::read(terminal_fd, &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n != 1) {
-        gone_ = true;
-        return;
-      }
-      int key = c == 127 ? 8 : c;
-      if (!pause_keys_ || !pause_keys_->take(key)) waiting_.push_back(key);
+      int c = read_byte(0);
+      if (c < 0) return;
+      int key = byte_keystroke(uint8_t(c));
+      if (c == 27) key = read_sequence();
+      if (key < 0) continue;  // a sequence of no key of the PC's
+      if (!pause_keys_ || !pause_keys_->take(character_of(Keystroke(key))))
+        waiting_.push_back(Keystroke(key));
     }
   }
 
@@ -340,9 +342,39 @@ class RawTerminal::Keys {
   }
 
  private:
+  // The next byte within timeout_ms, or -1: none came, or the terminal has gone (gone_).
+  int read_byte(int timeout_ms) {
+    for (;;) {
+      pollfd p{terminal_fd, POLLIN, 0};
+      if (::poll(&p, 1, timeout_ms) != 1 || !(p.revents & POLLIN) ||
+          (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return -1;
+      unsigned char c = 0;
+      ssize_t n = ::read(terminal_fd, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1) {
+        gone_ = true;
+        return -1;
+      }
+      return c;
+    }
+  }
+
+  // After an Esc: the key its sequence stands for, Esc itself when nothing follows in time, or
+  // -1 for a sequence of no key of the PC's. A sequence cut short is taken as far as it came.
+  int read_sequence() {
+    std::string after;
+    while (sequence_continues(after) && after.size() < 16) {
+      int c = read_byte(kEscapeWaitMs);
+      if (c < 0) break;
+      after += char(c);
+    }
+    return after.empty() ? byte_keystroke(27) : sequence_keystroke(after);
+  }
+
   PauseKeys* pause_keys_;
   std::mutex mutex_;
-  std::deque<int> waiting_;
+  std::deque<Keystroke> waiting_;
   bool gone_ = false;
 };
 

@@ -42,7 +42,9 @@ class RawTerminal {
   bool key_waiting() const;
   // Waits up to timeout_ms for a keystroke at the terminal; whether one waits.
   bool wait_key(int timeout_ms) const;
-  // One keystroke, waiting for it, or -1 when the terminal has gone; DEL arrives as backspace (8).
+  // One keystroke, waiting for it, or -1 when the terminal has gone: a pc::Keystroke, read from
+  // the bytes the terminal sent (terminal_keys.h); DEL arrives as Backspace. A lone Esc is read
+  // once kEscapeWaitMs have passed with nothing after it.
   int read_key() const;
 
  private:

@@ -15,8 +15,9 @@ std::string program(const std::string& name);
 // A tool on PATH, or an empty string.
 std::string find_tool(const std::string& name);
 
-// Whether condition comes true within timeout_ms, asked every 20 ms.
-bool eventually(const std::function<bool()>& condition, int timeout_ms = 10'000);
+// Whether condition comes true within timeout_ms, asked every 20 ms. The default only guards
+// against a hang: a loaded machine may take long over what the tests wait for.
+bool eventually(const std::function<bool()>& condition, int timeout_ms = 60'000);
 
 // A program started without waiting for it: killed and reaped at the end of the test unless it
 // was waited for, so that a failed assertion leaves nothing running.

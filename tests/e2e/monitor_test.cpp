@@ -12,15 +12,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "harness.h"
 #include "host/posix/machine_file.h"
+#include "pc/keyboard.h"
 #include "pc/refresh.h"
 
 extern char** environ;
@@ -592,6 +595,48 @@ TEST_F(MonitorTest, SquarePixelsAtAWholeScale) {
   EXPECT_EQ(shot.height, 600);
 }
 
+// The keystrokes waiting in a machine's buffer, oldest first, once there are at least `count`.
+std::vector<pc::Keystroke> waiting_keys(const std::string& machine, size_t count) {
+  pc::MachineFile file(machine, pc::MachineFile::Use::make);
+  pc::KeyboardBuffer& keyboard = file.state().keyboard;
+  EXPECT_TRUE(eventually([&] { return size_t(pc::keys_waiting(keyboard)) >= count; }));
+  std::vector<pc::Keystroke> keys;
+  for (uint32_t i = keyboard.read; i != std::atomic_ref(keyboard.written).load(); ++i)
+    keys.push_back(keyboard.keys[i % pc::kKeyboardSlots]);
+  return keys;
+}
+
+// The arrows and function keys with their modifiers, as the PC's BIOS typed them and `vga key`
+// does; the window's own F9 to F12 never reach the machine. A key held down is down on the
+// machine until it is let go.
+TEST_F(MonitorTest, ArrowsAndFunctionKeysTypeAsVgaKeyDoesAndHeldKeysAreDown) {
+  Scratch scratch, by_name;
+  ASSERT_EQ(scratch.vga({"reset"}).status, 0);
+  ASSERT_EQ(by_name.vga({"key", "up", "f1", "ctrl-left", "shift-f1", "alt-x", "pgdn"}).status, 0);
+  const std::vector<pc::Keystroke> want = waiting_keys(by_name.machine(), 6);
+  ASSERT_EQ(want.size(), 6u);
+  start_monitor(scratch);
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+  ASSERT_EQ(tool(xdotool_, {"key", "--delay", "30", "Up", "F1", "F9", "F10", "ctrl+Left",
+                            "shift+F1", "alt+x", "Next", "F9"})
+                .status,
+            0);
+  EXPECT_EQ(waiting_keys(scratch.machine(), want.size()), want);
+
+  pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::make);
+  pc::KeyboardBuffer& keyboard = file.state().keyboard;
+  ASSERT_EQ(tool(xdotool_, {"keydown", "Right"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return pc::key_is_down(keyboard, pc::scan::kRight); }));
+  EXPECT_EQ(pc::last_scan(keyboard), pc::scan::kRight);
+  EXPECT_FALSE(pc::key_is_down(keyboard, pc::scan::kUp));
+  EXPECT_FALSE(pc::key_is_down(keyboard, pc::scan::kF10));
+  ASSERT_EQ(tool(xdotool_, {"keyup", "Right"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return !pc::key_is_down(keyboard, pc::scan::kRight); }));
+  EXPECT_EQ(pc::last_scan(keyboard), pc::scan::kRight | pc::kReleased);
+}
+
 TEST_F(MonitorTest, KeysTypedIntoTheWindowReachTheKeyboardBufferAndF12SavesTheScreen) {
   Scratch scratch;
   ASSERT_EQ(run_banner_unrecorded(scratch), 0);
@@ -751,6 +796,136 @@ TEST_F(MonitorTest, PauseHoldsTheProgramF10StepsItAndTheTitleSaysSoNeitherReachi
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
 }
 
+// What vga status says of the window showing the machine: its counts, or none without the line.
+struct WindowLine {
+  uint32_t completed = 0, shown = 0, dropped = 0, repeated = 0;
+  uint32_t sum() const { return shown + dropped + repeated; }
+  bool operator==(const WindowLine&) const = default;
+};
+
+std::optional<WindowLine> window_line(const std::string& status) {
+  size_t at = status.find("\nwindow: process ");
+  if (at == std::string::npos) return std::nullopt;
+  std::string line = status.substr(at + 1, status.find('\n', at + 1) - at - 1);
+  WindowLine w;
+  auto number = [&](const std::string& label, uint32_t& value) {
+    size_t found = line.find(", " + label + " ");
+    if (found == std::string::npos) return false;
+    value = uint32_t(std::stoul(line.substr(found + label.size() + 3)));
+    return true;
+  };
+  if (!number("completed", w.completed) || !number("shown once", w.shown) ||
+      !number("never shown", w.dropped) || !number("shown again", w.repeated))
+    return std::nullopt;
+  return w;
+}
+
+// The frame the program is at, as vga status says it, and whether it is held there (paused, or
+// ended); 0 for none.
+uint32_t frame_at(const std::string& status, bool* held = nullptr) {
+  size_t at = status.find("\nframe: ");
+  if (at == std::string::npos) return 0;
+  std::string said = status.substr(at + 8, status.find('\n', at + 8) - at - 8);
+  const std::string paused = "paused at frame ";
+  if (held) *held = said.starts_with(paused) || said.ends_with(", ended");
+  return uint32_t(std::stoul(said.starts_with(paused) ? said.substr(paused.size()) : said));
+}
+
+TEST_F(MonitorTest, F8ShowsWhatThePresentsShowedAndVgaStatusCountsEachFrameTheProgramCompleted) {
+  Scratch scratch;
+  start_monitor(scratch);
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  auto env = scratch.environment();
+  env.erase("VGA_PACE");
+  env.erase("VGA_FRAMES");
+  env["VGA_MONITOR"] = "off";
+  pid_t banner = e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status;
+  ASSERT_GT(banner, 0);
+  std::string status;
+  std::optional<WindowLine> counts;
+  // Held still, the program's every frame is one the window showed once, again, or never: the
+  // counts add up to the frames completed since it started, at any pace either kept.
+  auto held_and_counted = [&](uint32_t at_least) {
+    return eventually([&] {
+      status = scratch.vga({"status"}).out;
+      counts = window_line(status);
+      bool held = false;
+      uint32_t frame = frame_at(status, &held);
+      return held && frame >= at_least && counts && counts->completed == frame &&
+             counts->sum() == frame;
+    });
+  };
+  auto reached = [&](uint32_t frame) {
+    return eventually([&] { return frame_at(status = scratch.vga({"status"}).out) >= frame; });
+  };
+  ASSERT_TRUE(reached(30)) << status;
+  ASSERT_EQ(scratch.vga({"pause"}).status, 0);
+  ASSERT_TRUE(held_and_counted(30)) << status;
+  EXPECT_GT(counts->shown, 0u);
+  const WindowLine before_f8 = *counts;
+  const uint32_t first_held = before_f8.completed;
+
+  // The overlay: its corner changes, in the page's green, and the rest of the picture does not.
+  Screenshot plain;
+  ASSERT_TRUE(eventually([&] {
+    Screenshot a = screenshot(id), b = screenshot(id);
+    plain = a;
+    return !a.rgb.empty() && a.rgb == b.rgb;
+  })) << xwd_error_;
+  constexpr int kCornerX = 320, kCornerY = 120;
+  auto ink_in_corner = [](const Screenshot& s) {
+    int ink = 0;
+    for (int y = 0; y < kCornerY; ++y)
+      for (int x = 0; x < kCornerX; ++x) ink += s.at(x, y) == 0x55FF55;
+    return ink;
+  };
+  auto same_outside_corner = [&](const Screenshot& s) {
+    if (s.width != plain.width || s.height != plain.height) return false;
+    for (int y = 0; y < s.height; ++y)
+      for (int x = y < kCornerY ? kCornerX : 0; x < s.width; ++x)
+        if (s.at(x, y) != plain.at(x, y)) return false;
+    return true;
+  };
+  const int plain_ink = ink_in_corner(plain);
+  ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+  ASSERT_EQ(tool(xdotool_, {"key", "F8"}).status, 0);
+  Screenshot overlaid;
+  EXPECT_TRUE(eventually([&] {
+    overlaid = screenshot(id);
+    return !overlaid.rgb.empty() && ink_in_corner(overlaid) > plain_ink + 500;
+  })) << "no overlay: "
+      << ink_in_corner(overlaid) << " green pixels, " << plain_ink << " before";
+  EXPECT_TRUE(same_outside_corner(overlaid));
+  ASSERT_EQ(tool(xdotool_, {"key", "F8"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return screenshot(id).rgb == plain.rgb; })) << "the overlay stayed";
+  // Presents that only say the counts show no frame again.
+  EXPECT_EQ(window_line(scratch.vga({"status"}).out), before_f8);
+
+  // Another stretch, shown with the overlay on: counted on from where it was.
+  ASSERT_EQ(tool(xdotool_, {"key", "F8"}).status, 0);
+  ASSERT_EQ(scratch.vga({"resume"}).status, 0);
+  ASSERT_TRUE(reached(first_held + 70)) << status;
+  ASSERT_EQ(scratch.vga({"pause"}).status, 0);
+  ASSERT_TRUE(held_and_counted(first_held + 70)) << status;
+  EXPECT_GE(counts->shown, before_f8.shown);
+  EXPECT_GE(counts->dropped, before_f8.dropped);
+  EXPECT_GE(counts->repeated, before_f8.repeated);
+
+  // Ended, its last frames are counted too: those a present never showed as never shown.
+  ASSERT_EQ(scratch.vga({"resume"}).status, 0);
+  ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(banner, &wstatus, 0), banner);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  EXPECT_TRUE(held_and_counted(first_held + 70)) << status;
+  EXPECT_NE(status.find("held by: nobody"), std::string::npos) << status;
+
+  // A window gone says nothing.
+  for (int pid : window_pids_) kill(pid, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return !window_line(scratch.vga({"status"}).out); }));
+}
+
 // A 1080p display, on which the CRT's lines have 2.7 device pixels each, fullscreen.
 class CrtMonitorTest : public MonitorTest {
  protected:
@@ -854,7 +1029,7 @@ TEST_F(CrtMonitorTest, CrtLookDrawsEveryLineWithItsGapAt1080pSwitchesOnF9AndSays
   e2e::Png picture = e2e::read_png(saved), expected = shot_of(scratch);
   EXPECT_EQ(picture.pixels, expected.pixels);
   EXPECT_EQ(picture.palette, expected.palette);
-  EXPECT_TRUE(eventually([&] { return title(id) == plain; }, 8000)) << title(id);
+  EXPECT_TRUE(eventually([&] { return title(id) == plain; })) << title(id);
 
   // F9: sharp, every row the colour; and back.
   ASSERT_EQ(tool(xdotool_, {"key", "F9"}).status, 0);
@@ -950,6 +1125,72 @@ struct PacedRun {
 // machine can only make it fewer.
 size_t most_exact_frames(double seconds) { return size_t(seconds * 70.086) + 2; }
 
+// banner following the display's refreshes (VGA_RATE=display) as a monitor counts them, its
+// standard error in a log: the frames it completes over a stretch of refreshes counted.
+class FollowingBanner {
+ public:
+  FollowingBanner(const Scratch& scratch, std::map<std::string, std::string> env)
+      : scratch_(scratch), log_(scratch.dir() + "/banner.log") {
+    env["VGA_FRAMES"] = scratch.frames();
+    env["VGA_RATE"] = "display";
+    env.erase("VGA_PACE");
+    env["BANNER_LOG"] = log_;
+    pid_ = e2e::run("/bin/sh", {{"-c", "exec \"$0\" 2>\"$BANNER_LOG\"", e2e::program("banner")},
+                                env,
+                                VGA_BIN_DIR,
+                                false})
+               .status;
+  }
+  ~FollowingBanner() {
+    if (pid_ > 0) kill(pid_, SIGKILL), waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+  size_t records() const { return e2e::frames_written(scratch_.frames()); }
+  pc::Refresh refresh() const {
+    pc::MachineFile file(scratch_.machine(), pc::MachineFile::Use::look);
+    return pc::refresh(file.state());
+  }
+  std::string said() const { return read_all(log_); }
+
+  // Once the monitor counts for it: the frames completed over the next `count` refreshes. The
+  // refreshes are read before and after the frames, so that they span them: frames that each
+  // waited for a retrace, which only a refresh passes, are at most one more than those refreshes
+  // (the first may have had its retrace just before), however slowly a loaded machine runs
+  // either. A program slower than its display takes fewer: a retrace period for each refresh,
+  // exactly, is DisplayClock's own test on the tests' clock.
+  struct Stretch {
+    size_t frames = 0;
+    uint32_t refreshes = 0;
+    double seconds = 0;
+  };
+  Stretch over_refreshes(uint32_t count) const {
+    uint32_t first = refresh().count;
+    EXPECT_TRUE(eventually([&] { return refresh().count - first >= 3; })) << "never counted";
+    auto start = std::chrono::steady_clock::now();
+    uint32_t before = refresh().count;
+    size_t from = records();
+    EXPECT_TRUE(eventually([&] { return refresh().count - before >= count; }));
+    size_t to = records();
+    uint32_t after = refresh().count;
+    return {to - from, after - before,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+  }
+
+  // Ends it with Esc, as a user would; its exit status.
+  int end() {
+    EXPECT_EQ(scratch_.vga({"key", "esc"}).status, 0);
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(pid_, &wstatus, 0), pid_);
+    pid_ = 0;
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  }
+
+ private:
+  const Scratch& scratch_;
+  std::string log_;
+  pid_t pid_ = 0;
+};
+
 TEST_F(MonitorTest, DisplayRateFollowsTheRefreshesTheMonitorCountsAndStaysExactWhereItMust) {
   std::string timeout = find_tool("timeout");
   ASSERT_FALSE(timeout.empty());
@@ -974,33 +1215,32 @@ TEST_F(MonitorTest, DisplayRateFollowsTheRefreshesTheMonitorCountsAndStaysExactW
     run.frames = e2e::frames_written(scratch.frames());
     return run;
   };
-  {
-    // A display of 50 Hz: a frame each refresh counted in the same run, however fast the machine
-    // manages either, rather than 70 a second by the clock (1.4 times the refreshes).
+  // A display of 50 Hz, the monitor's own or said by the program to a monitor that an earlier
+  // run found open: at most a frame each refresh counted, where 70 a second by the clock would be
+  // 1.4 times the refreshes.
+  for (bool said_by_program : {false, true}) {
+    SCOPED_TRACE(said_by_program ? "said by the program" : "the monitor's own");
     Scratch scratch;
-    start_monitor(scratch, {}, {{"VGA_REFRESH", "50"}});
-    ASSERT_FALSE(window().empty());
-    PacedRun run = paced(scratch, {}, "3");
-    EXPECT_EQ(run.result.err, "");
-    EXPECT_GT(run.refreshes, 20u) << "the monitor counted for it";
-    // A few frames come at 70 Hz before the monitor has seen the program ask: more on a loaded
-    // machine (a sanitized build beside others), as many as a slow refresh leaves unshown.
-    EXPECT_LE(run.frames, run.refreshes + 3 + run.refreshes / 20);
-    EXPECT_GE(run.frames + 3 + run.refreshes / 20, run.refreshes);
-    for (int pid : window_pids_) kill(pid, SIGTERM);
-    ASSERT_TRUE(eventually([&] { return windows().empty(); }));
-    window_pids_.clear();
-  }
-  {
-    // The program says the display's rate, to a monitor that an earlier run found open.
-    Scratch scratch;
-    start_monitor(scratch);
-    ASSERT_FALSE(window().empty());
-    ASSERT_EQ(run_banner_unrecorded(scratch), 0);
-    PacedRun run = paced(scratch, {{"VGA_REFRESH", "50"}}, "3");
-    EXPECT_EQ(run.result.err, "");
-    EXPECT_GT(run.frames, 110u);
-    EXPECT_LE(run.frames, 152u);
+    std::map<std::string, std::string> env = desktop(scratch), fifty = {{"VGA_REFRESH", "50"}};
+    env["VGA_MONITOR"] = "off";
+    if (said_by_program) {
+      start_monitor(scratch);
+      ASSERT_FALSE(window().empty());
+      ASSERT_EQ(run_banner_unrecorded(scratch), 0);
+      env.merge(fifty);
+    } else {
+      start_monitor(scratch, {}, fifty);
+      ASSERT_FALSE(window().empty());
+    }
+    FollowingBanner banner(scratch, env);
+    ASSERT_TRUE(banner.started());
+    auto stretch = banner.over_refreshes(50);
+    EXPECT_EQ(banner.refresh().period_ns, 20'000'000u);
+    EXPECT_GE(stretch.refreshes, 50u);
+    EXPECT_LE(stretch.frames, stretch.refreshes + 1);
+    EXPECT_GT(stretch.frames, 0u);
+    EXPECT_EQ(banner.end(), 0);
+    EXPECT_EQ(banner.said(), "");
     for (int pid : window_pids_) kill(pid, SIGTERM);
     ASSERT_TRUE(eventually([&] { return windows().empty(); }));
     window_pids_.clear();
@@ -1046,66 +1286,27 @@ TEST_F(MonitorTest, DisplayRateGoesOnExactWhenTheMonitorCloses) {
   Scratch scratch;
   start_monitor(scratch, {}, {{"VGA_REFRESH", "50"}});
   ASSERT_FALSE(window().empty());
-  auto env = desktop(scratch);
-  env["VGA_FRAMES"] = scratch.frames();
-  env["VGA_RATE"] = "display";
-  env.erase("VGA_PACE");
-  env["BANNER_LOG"] = scratch.dir() + "/banner.log";
-  pid_t banner =
-      e2e::run("/bin/sh", {{"-c", "exec \"$0\" 2>\"$BANNER_LOG\"", e2e::program("banner")},
-                           env,
-                           VGA_BIN_DIR,
-                           false})
-          .status;
-  ASSERT_GT(banner, 0);
-  children_.push_back(banner);
-  auto records = [&] { return e2e::frames_written(scratch.frames()); };
-  auto refreshes = [&] {
-    pc::MachineFile file(scratch.machine(), pc::MachineFile::Use::look);
-    return pc::refresh(file.state()).count;
-  };
-  // The frames it completes in a second from now, the refreshes counted meanwhile, and how long
-  // that second took.
-  struct Second {
-    size_t frames;
-    uint32_t refreshes;
-    double seconds;
-  };
-  auto a_second = [&] {
-    size_t before = records();
-    uint32_t counted = refreshes();
-    auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    uint32_t counted_after = refreshes();
-    size_t after = records();
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return Second{after - before, counted_after - counted, seconds};
-  };
-  ASSERT_TRUE(eventually([&] { return records() > 10; }));
-  // Following: a frame a refresh counted, whatever the machine's load makes of either (with the
-  // slack for slow refreshes above).
-  Second following = a_second();
-  EXPECT_GT(following.refreshes, 10u);
-  EXPECT_LE(following.frames, following.refreshes + 3 + following.refreshes / 20);
-  EXPECT_GE(following.frames + 3 + following.refreshes / 20, following.refreshes);
+  FollowingBanner banner(scratch, desktop(scratch));
+  ASSERT_TRUE(banner.started());
+  // Following: at most a frame a refresh counted.
+  auto following = banner.over_refreshes(50);
+  EXPECT_LE(following.frames, following.refreshes + 1);
   for (int pid : window_pids_) kill(pid, SIGTERM);
   window_pids_.clear();
   EXPECT_TRUE(eventually([&] {
-    return read_all(scratch.dir() + "/banner.log").find("stopped counting refreshes") !=
-           std::string::npos;
-  })) << read_all(scratch.dir() + "/banner.log");
-  // Exact: never ahead of the clock, and faster than the 50 Hz it followed (70.086 is 1.4 times
-  // 50; a steady load slows both alike).
-  Second exact = a_second();
-  EXPECT_LE(exact.frames, most_exact_frames(exact.seconds));
-  EXPECT_GT(double(exact.frames) / exact.seconds,
-            1.15 * double(following.frames) / following.seconds);
-  ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
-  int wstatus = 0;
-  EXPECT_EQ(waitpid(banner, &wstatus, 0), banner);
-  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
-  children_.clear();
+    return banner.said().find("stopped counting refreshes") != std::string::npos;
+  })) << banner.said();
+  // Exact: it goes on with no refreshes counted, which a program still following could not, and
+  // never ahead of the clock.
+  uint32_t counted = banner.refresh().count;
+  size_t from = banner.records();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(eventually([&] { return banner.records() >= from + 70; }));
+  size_t frames = banner.records() - from;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(banner.refresh().count, counted);
+  EXPECT_LE(frames, most_exact_frames(seconds));
+  EXPECT_EQ(banner.end(), 0);
 }
 
 }  // namespace

@@ -122,9 +122,9 @@ TEST(Pause, NextProgramRunsUnpausedAfterOneEndedOrWasKilledPaused) {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     std::filesystem::remove(scratch.frames());
-    // Held, it would never end: timeout ends it.
+    // Held, it would never end: timeout ends it, long after a loaded machine would have.
     e2e::Result next = e2e::run(
-        "/usr/bin/timeout", {{"20", e2e::program("banner")}, scratch.environment(), VGA_BIN_DIR});
+        "/usr/bin/timeout", {{"300", e2e::program("banner")}, scratch.environment(), VGA_BIN_DIR});
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(records(scratch), 2000u);
   }

@@ -865,13 +865,17 @@ TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
       return std::filesystem::exists(out);
     };
     ASSERT_TRUE(e2e::eventually([&] { return begun() && pid_in(pid_file); }));
-    auto first = std::chrono::steady_clock::now();
-    usleep(2'500'000);
+    // Its frames are its time: 2.5 s of them, however long a loaded machine takes over them.
+    auto completed = [&] {
+      pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+      return std::atomic_ref(machine.state().frames_completed).load();
+    };
+    ASSERT_TRUE(e2e::eventually([&] { return completed() >= uint32_t(2.5 * kRate); }));
     kill(recorder, SIGKILL);
-    double lasted = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
     ASSERT_EQ(waitpid(recorder, nullptr, 0), recorder);
     pid_t hello = pid_in(pid_file);
-    EXPECT_TRUE(e2e::eventually([&] { return !running(hello); }, 5000)) << "hello runs on";
+    EXPECT_TRUE(e2e::eventually([&] { return !running(hello); })) << "hello runs on";
+    double lasted = completed() / kRate;
     EXPECT_TRUE(e2e::eventually(
         [&] { return scratch.vga({"status"}).out.find("held by: nobody") != std::string::npos; }));
     double played = 0;
@@ -882,7 +886,9 @@ TEST(Record, KilledRecorderTakesItsProgramAndLeavesAFileThatPlays) {
     } else {
       played = std::atoi(probe(out)["nb_read_frames"].c_str()) / kRate;
     }
-    EXPECT_GT(played, lasted - 1.3) << "of " << lasted << " s";
+    // What it had not written whole: the fragment or cluster begun, a second at most, and the
+    // frames the encoder still held (VP9 looks ahead a third of a second).
+    EXPECT_GT(played, lasted - 1.5) << "of " << lasted << " s";
     EXPECT_LT(played, lasted + 0.2);
   }
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -280,7 +281,13 @@ TEST_F(TerminalTest, StartedInTheBackgroundOrStoppedItTakesTheTerminalWhenBrough
   Pane pane(scratch, 170, 64, "truecolor");
   pane.run("./banner &");
   ASSERT_TRUE(eventually([&] { return pane.lines()[1].starts_with("[1]"); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Running for a while in the background, however slowly a loaded machine runs it: frames that
+  // its picture would have shown by now.
+  ASSERT_TRUE(eventually([&] {
+    if (!std::filesystem::exists(scratch.machine())) return false;
+    pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
+    return std::atomic_ref(machine.state().frames_completed).load() >= 20;
+  }));
   EXPECT_EQ(pane.half_blocks(), 0) << "drawn from the background";
   pane.run("fg");
   EXPECT_TRUE(eventually([&] { return pane.half_blocks() > 2000; })) << "not drawn once in front";
@@ -313,6 +320,29 @@ TEST_F(TerminalTest, AMessageIsPrintedReadablyBelowTheLastPicture) {
   EXPECT_TRUE(pane.line_is(25, "TGAfile not found"));
   EXPECT_TRUE(pane.line_is(26, "QMVH 95"));
   EXPECT_EQ(pane.cells()[25][0].foreground, -1) << "in the terminal's own colours";
+}
+
+// The keys a terminal sends as sequences reach the program as `vga key` gives them, Esc alone
+// once nothing follows it; the last key typed reads as held, as no release comes.
+TEST_F(TerminalTest, ArrowsAndFunctionKeysReadAsVgaKeyGivesThemAndTheLastKeyStaysHeld) {
+  Scratch by_name;
+  ASSERT_EQ(
+      by_name.vga({"key", "up", "f1", "ctrl-up", "shift-f1", "alt-x", "pgdn", "f12", "esc"}).status,
+      0);
+  e2e::Result want =
+      e2e::run(e2e::program("keyreader"), {{"15"}, {{"VGA_MACHINE", by_name.machine()}}, "", true});
+  ASSERT_EQ(want.status, 0) << want.err;
+
+  Scratch scratch;
+  Pane pane(scratch, 80, 24, "");
+  pane.run("./keyreader 15 --held >" + scratch.dir() + "/keys; echo read $?");
+  ASSERT_TRUE(eventually([&] { return pane.line_is(1, "reading"); }));
+  for (const char* key : {"Up", "F1", "C-Up", "S-F1", "M-x", "NPage", "F12", "Escape"})
+    pane.press(key);
+  ASSERT_TRUE(eventually([&] { return pane.line_is(2, "read 0"); })) << pane.lines()[2];
+  std::ifstream in(scratch.dir() + "/keys");
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, want.out + "port 1 held esc\n");
 }
 
 TEST_F(TerminalTest, MonitorShowsTheMachineTakesKeysAndGivesTheTerminalBackHoweverItEnds) {
@@ -566,7 +596,7 @@ TerminalRun embers_on_a_terminal(const std::map<std::string, std::string>& setti
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.frames = e2e::read_frames(scratch.frames()).size();
   pc::MachineFile machine(scratch.machine(), pc::MachineFile::Use::look);
-  EXPECT_TRUE(eventually([&] { return !machine.has_monitor(); }, 2000)) << "a monitor left";
+  EXPECT_TRUE(eventually([&] { return !machine.has_monitor(); })) << "a monitor left";
   return run;
 }
 

@@ -55,11 +55,35 @@ TEST(VgaCommand, KeysQueueByCharacterAndByName) {
   EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 6"), std::string::npos);
 }
 
-TEST(VgaCommand, UnknownKeyNameIsAnErrorAndQueuesNothing) {
+// What getch gives for each, as DOS's C libraries gave the PC's keys: a character, or 0 (0xE0 for
+// a grey key) and the scan code.
+TEST(VgaCommand, NamedKeysReachTheProgramAsThePcsKeystrokes) {
   Scratch scratch;
-  e2e::Result r = scratch.vga({"key", "a", "escape"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("escape"), std::string::npos);
+  ASSERT_EQ(scratch
+                .vga({"key", "up", "f1", "ctrl-c", "Shift-F1", "A", "alt-x", "pgdn", "f12",
+                      "ctrl-up", "shift-tab", "shift"})
+                .status,
+            0);
+  e2e::Result reader =
+      e2e::run(e2e::program("keyreader"),
+               {{"18"}, {{"VGA_MACHINE", scratch.machine()}, {"VGA_MONITOR", "off"}}, "", true});
+  ASSERT_EQ(reader.status, 0) << reader.err;
+  EXPECT_EQ(reader.out, "224\n72\n0\n59\n3\n0\n84\n65\n0\n45\n224\n81\n0\n134\n224\n141\n0\n15\n");
+}
+
+TEST(VgaCommand, UnknownKeyNameIsAnErrorSaysTheNamesAndQueuesNothing) {
+  Scratch scratch;
+  // The last two are keys the PC's BIOS buffered nothing for.
+  for (const char* name : {"escape", "f13", "hyper-x", "ctrl-", "ctrl-1", "alt-shift"}) {
+    e2e::Result r = scratch.vga({"key", "a", name});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_NE(r.err.find("'" + std::string(name) + "'"), std::string::npos) << r.err;
+    bool nothing = std::string(name) == "ctrl-1" || std::string(name) == "alt-shift";
+    EXPECT_NE(r.err.find(nothing ? "the PC's keyboard types nothing for" : "unknown key name"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("pgdn, insert, delete, f1 to f12"), std::string::npos) << r.err;
+  }
   EXPECT_NE(scratch.vga({"status"}).out.find("keys waiting: 0"), std::string::npos);
 }
 
@@ -512,7 +536,12 @@ TEST(VgaCommand, BashCompletesCommandsOptionsAndKeyNamesTheCommandTakes) {
   }
   EXPECT_EQ(completions({"vga", "help", "re"}), "record resume reset");
   std::string keys = completions({"vga", "key", ""});
-  EXPECT_EQ(keys, "--clear esc enter space tab backspace --help -h");
+  EXPECT_EQ(keys,
+            "--clear esc enter space tab backspace up down left right home end pgup pgdn insert "
+            "delete f1 f2 f3 f4 f5 f6 f7 f8 f9 f10 f11 f12 shift rshift ctrl alt --help -h");
+  EXPECT_EQ(completions({"vga", "key", "ctrl-p"}), "ctrl-pgup ctrl-pgdn");
+  EXPECT_EQ(completions({"vga", "key", "shift-alt-f1"}),
+            "shift-alt-f1 shift-alt-f10 shift-alt-f11 shift-alt-f12");
   std::istringstream names(keys);
   for (std::string name; names >> name;) {
     e2e::Result r = scratch.vga({"key", name});

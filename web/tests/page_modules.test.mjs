@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import zlib from 'node:zlib';
 
 import { createClipper } from '../clips.js';
-import { keyCode } from '../keys.js';
+import { keyCode, keyName } from '../keys.js';
 import { png } from '../png.js';
 
 function chunks(bytes) {
@@ -138,11 +138,21 @@ test('a cancel is honoured to the end: while the maker finishes, the clip is rej
   assert.equal((await c.clip({ from: 1, to: 5 })).to, 5);
 });
 
-test('keys: one character of the machine\'s code, the named keys by the machine\'s names, and no other', () => {
-  const named = (name) => ({ esc: 27, enter: 13, backspace: 8, tab: 9 })[name];
+test('keys: a character as the layout types it, any other key the PC\'s keystroke by its place and modifiers, the page\'s own none', () => {
+  const named = (name) => ({ esc: 0x011B, enter: 0x1C0D, up: 0x48E0, f1: 0x3B00, 'shift-f1': 0x5400, 'ctrl-c': 0x2E03,
+    'alt-x': 0x2D00, 'ctrl-up': 0x8DE0, 'shift-ctrl-alt-pgdn': 0xA100 })[name] ?? -1;
   for (const [event, code] of [
-    [{ key: 'a' }, 97], [{ key: 'é' }, 233], [{ key: 'Escape' }, 27], [{ key: 'Enter' }, 13], [{ key: 'Tab' }, 9],
-    [{ key: 'Backspace' }, 8], [{ key: 'a', ctrlKey: true }, null], [{ key: 'x', altKey: true }, null],
-    [{ key: 'x', metaKey: true }, null], [{ key: 'ArrowLeft' }, null], [{ key: 'Ā' }, null],
+    [{ key: 'a', code: 'KeyA' }, 97], [{ key: 'é', code: 'Digit2' }, 233], [{ key: 'Ā', code: 'KeyA' }, null],
+    [{ key: 'Escape', code: 'Escape' }, 0x011B], [{ key: 'Enter', code: 'NumpadEnter' }, 0x1C0D],
+    [{ key: 'ArrowUp', code: 'ArrowUp' }, 0x48E0], [{ key: 'ArrowUp', code: 'ArrowUp', ctrlKey: true }, 0x8DE0],
+    [{ key: 'F1', code: 'F1' }, 0x3B00], [{ key: 'F1', code: 'F1', shiftKey: true }, 0x5400],
+    [{ key: 'c', code: 'KeyC', ctrlKey: true }, 0x2E03], [{ key: '≈', code: 'KeyX', altKey: true }, 0x2D00],
+    [{ key: 'PageDown', code: 'PageDown', shiftKey: true, ctrlKey: true, altKey: true }, 0xA100],
+    [{ key: '1', code: 'Digit1', ctrlKey: true }, null], [{ key: 'x', code: 'KeyX', metaKey: true }, null],
+    [{ key: 'F8', code: 'F8' }, null], [{ key: 'F9', code: 'F9' }, null], [{ key: 'F11', code: 'F11' }, null],
+    [{ key: 'Shift', code: 'ShiftLeft', shiftKey: true }, null], [{ key: '*', code: 'NumpadMultiply', ctrlKey: true }, null],
   ]) assert.equal(keyCode(event, named), code, JSON.stringify(event));
+  for (const [code, name] of [['ArrowUp', 'up'], ['ShiftRight', 'rshift'], ['KeyQ', 'q'], ['Digit0', '0'], ['F12', 'f12'],
+    ['PageUp', 'pgup'], ['F9', null], ['F11', null], ['NumpadMultiply', null], ['', null]])
+    assert.equal(keyName({ code, key: '' }), name, code);
 });

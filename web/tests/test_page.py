@@ -988,14 +988,15 @@ class Page(unittest.TestCase):
         self.js(scrub, end)
         browser.wait_for(self.driver, f"return vga.frame === {end} && vga.timeline.reached === {end}")
         browser.wait_for(self.driver, f"return Number(document.getElementById('scrubber').max) > {end}")
-        # Esc gives the keys back: an arrow is then nothing to the timeline, a letter ends banner.
+        # Esc gives the keys back: an arrow is then the program's, not the timeline's; banner ends on
+        # the first key, and the letter after it waits.
         ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
         ActionChains(self.driver).send_keys(Keys.ARROW_RIGHT, "q").perform()
-        browser.wait_for(self.driver, "return vga.keys === 1")
+        browser.wait_for(self.driver, "return vga.keys === 2")
         self.assertEqual(self.js("return [vga.frame, vga.paused]"), [end, True])
         el("play").click()
         browser.wait_for(self.driver, "return vga.running === null")
-        self.assertEqual(self.js("return [vga.frame, vga.keys]"), [end + 1, 0], "banner took the key at its next frame")
+        self.assertEqual(self.js("return [vga.frame, vga.keys]"), [end + 1, 1], "banner took the key at its next frame")
         self.assertEqual(el("play").text, "Play")
         self.assertTrue(el("on").get_attribute("disabled"), "nothing comes after the last frame")
 
@@ -1382,6 +1383,98 @@ CANVAS_AGAINST_TEXT_PICTURE = """
   }
   return {width: c.width, height: c.height, wrong};
 """
+
+
+class Keys(unittest.TestCase):
+    """The PC's keys on the page, given to the arrows example (examples/arrows.cpp): a copy of the
+    site whose programs.json lists it beside the visitors' ones."""
+
+    PROGRAMS = os.path.join(TOP, "build-web", "test_programs")
+
+    def setUp(self):
+        if not os.path.exists(os.path.join(self.PROGRAMS, "arrows.wasm")):
+            self.skipTest(f"no test programs built at {self.PROGRAMS} (scripts/web --build makes them)")
+        self.site = tempfile.mkdtemp()
+        shutil.copytree(SITE, self.site, dirs_exist_ok=True)
+        for name in ("arrows.js", "arrows.wasm"):
+            shutil.copy(os.path.join(self.PROGRAMS, name), self.site)
+        with open(os.path.join(self.site, "programs.json"), encoding="utf-8") as f:
+            programs = json.load(f)
+        programs["arrows"] = {"files": [], "about": "a square the arrows move; a letter ends it"}
+        with open(os.path.join(self.site, "programs.json"), "w", encoding="utf-8") as f:
+            json.dump(programs, f)
+        self.server = browser.serve(self.site)
+        self.base = self.server.__enter__()
+        self.driver = browser.start_browser()
+        self.driver.set_script_timeout(browser.GUARD)
+        self.driver.get(self.base)
+        browser.wait_for(self.driver, "return window.vga && vga.ready")
+
+    def tearDown(self):
+        self.driver.quit()
+        self.server.__exit__(None, None, None)
+        shutil.rmtree(self.site)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def time(self, control, *args):
+        result = self.driver.execute_async_script(TIME, control, *args)
+        self.assertNotIn("error", result, (control, args, result))
+        return result["frame"]
+
+    def run_after_key(self, name):
+        self.js(f"vga.run('{name}').catch(e => console.warn(e.message))")
+        browser.wait_for(self.driver, f"return vga.running === '{name}' && vga.frame > 0")
+
+    def test_arrows_and_f1_reach_the_program_as_vga_key_gives_them_and_a_held_key_is_down(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+
+        def settled():
+            """The screen once the keys typed are read and two frames more are drawn."""
+            browser.wait_for(self.driver, "return vga.keys === 0")
+            frame = self.js("return vga.frame")
+            browser.wait_for(self.driver, f"return vga.frame > {frame + 2}")
+            return self.js("return Array.from(vga.screen().pixels)")
+
+        self.run_after_key("arrows")
+        start = settled()
+        self.js("vga.key('up'); vga.key('up'); vga.key('left'); vga.key('f1')")
+        named = settled()
+        self.assertNotEqual(named, start)  # the square moved
+        self.js("vga.key('x')")
+        browser.wait_for(self.driver, "return vga.running === null")
+
+        self.run_after_key("arrows")
+        ActionChains(self.driver).send_keys(Keys.ARROW_UP, Keys.ARROW_UP, Keys.ARROW_LEFT, Keys.F1).perform()
+        self.assertEqual(settled(), named)
+        # Held down, F1 is named along the bottom (text row 24) until it is let go.
+        bottom = lambda pixels: pixels[192 * 320:]
+        ActionChains(self.driver).key_down(Keys.F1).perform()
+        browser.wait_for(self.driver, f"return Array.from(vga.screen().pixels).slice(192 * 320).join() !== '{','.join(map(str, bottom(named)))}'")
+        ActionChains(self.driver).key_up(Keys.F1).perform()
+        self.assertEqual(bottom(settled()), bottom(named))
+        self.js("vga.key('x')")
+        browser.wait_for(self.driver, "return vga.running === null")
+
+    def test_a_seek_gives_the_arrows_and_a_key_held_down_again_at_their_frames(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        self.run_after_key("arrows")
+        ActionChains(self.driver).send_keys(Keys.ARROW_RIGHT, Keys.ARROW_DOWN).key_down(Keys.F2).perform()
+        browser.wait_for(self.driver, "return vga.keys === 0")
+        frame = self.js("return vga.frame")
+        browser.wait_for(self.driver, f"return vga.frame > {frame + 2}")
+        reached = self.time("pause")
+        shown = self.js("return Array.from(vga.screen().pixels)")
+        self.assertEqual(self.time("seek", 1), 1)
+        self.assertNotEqual(self.js("return Array.from(vga.screen().pixels)"), shown)
+        self.assertEqual(self.time("seek", reached), reached)
+        self.assertEqual(self.js("return Array.from(vga.screen().pixels)"), shown)
+        ActionChains(self.driver).key_up(Keys.F2).perform()
+        self.js("vga.key('x'); vga.resume()")
+        browser.wait_for(self.driver, "return vga.running === null")
 
 
 class TextCells(unittest.TestCase):
