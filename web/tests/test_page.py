@@ -1750,5 +1750,65 @@ class ServeScript(unittest.TestCase):
             server.stdout.close()
 
 
+class FirstFrame(unittest.TestCase):
+    """A cold visit whose address runs a program: everything its first frame needs asked for at
+    once after the HTML, nothing drawn before that frame, the service worker only after it."""
+
+    # Before the page's scripts: the first frame's time (the refresh after vga.onframe draws it),
+    # the screen's draws before it, and when the service worker was registered.
+    HOOK = """
+      (() => {
+        let page;
+        window.drawsBefore = 0;
+        const screen = () => document.getElementById('screen');
+        const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+        CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+          if (this.canvas === screen() && !window.shownAt) drawsBefore++;
+          return drawImage.apply(this, args);
+        };
+        Object.defineProperty(window, 'vga', { configurable: true, get: () => page, set(value) {
+          page = value;
+          page.onframe = () => {
+            if (window.shownAt) return;
+            window.shownAt = performance.now();
+            requestAnimationFrame(() => { window.firstFrame = performance.now(); });
+          };
+        } });
+        const worker = navigator.serviceWorker, register = worker.register;
+        worker.register = (...args) => { window.workerAt ??= performance.now(); return register.apply(worker, args); };
+      })();"""
+
+    def test_a_program_the_address_runs_is_asked_for_with_the_page_and_drawn_first(self):
+        if not os.path.exists(os.path.join(SITE, "index.html")):
+            self.skipTest(f"no web page built at {SITE} (scripts/web --build makes it)")
+        driver = browser.start_browser()
+        try:
+            with browser.serve(SITE) as base:
+                driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": self.HOOK})
+                # A latency far above any wait of the page's own, so that a request asked for
+                # once another came back is seen as a wave of its own.
+                driver.execute_cdp_cmd("Network.enable", {})
+                driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                    "offline": False, "latency": 200, "downloadThroughput": -1, "uploadThroughput": -1})
+                driver.get(base + "?run=banner")
+                browser.wait_for(driver, "return window.firstFrame && window.workerAt", 60)
+                got = driver.execute_script("""
+                  const asked = performance.getEntriesByType('resource').filter((r) => r.startTime < shownAt);
+                  return {asked: asked.map((r) => [new URL(r.name).pathname.slice(1), r.startTime, r.responseEnd]),
+                          drawsBefore, firstFrame, workerAt, frame: vga.frame, mode: vga.screen().mode};""")
+                driver.execute_script("vga.key('esc')")
+        finally:
+            driver.quit()
+        # What the browser asks for of its own (the manifest, the icon) aside.
+        asked = [a for a in got["asked"] if a[0] not in ("manifest.webmanifest", "icon.svg")]
+        self.assertCountEqual([a[0] for a in asked], ["page.js", "machine.wasm", "programs.json", "banner.js",
+                                                      "banner.wasm", "banner.files"])
+        first_back = min(a[2] for a in asked)
+        self.assertEqual([a[0] for a in asked if a[1] >= first_back], [], got["asked"])
+        self.assertEqual(got["drawsBefore"], 0, "the greeting was drawn before banner's first frame")
+        self.assertEqual(got["mode"], 0x13)
+        self.assertGreater(got["workerAt"], got["firstFrame"], "the service worker came before the first frame")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
