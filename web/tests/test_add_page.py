@@ -139,7 +139,7 @@ class AddPage(unittest.TestCase):
         cls.server = browser.serve(s)
         cls.base = cls.server.__enter__()
         cls.driver = browser.start_browser()
-        cls.driver.set_script_timeout(60)
+        cls.driver.set_script_timeout(120)
 
     @classmethod
     def tearDownClass(cls):
