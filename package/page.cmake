@@ -30,11 +30,13 @@ else()
   set_property(GLOBAL PROPERTY varnhold_offline_dir ${CMAKE_CURRENT_LIST_DIR}/../web)
 endif()
 
-# varnhold_offline(TARGET DIR): once TARGET has gathered a page in DIR, writes its service worker,
-# which keeps the page's files for visits with no network (target TARGET_offline).
+# varnhold_offline(TARGET DIR): once TARGET has gathered a page in DIR, writes into its
+# index.html the files each of its programs reads, then its service worker, which keeps the page's
+# files for visits with no network (target TARGET_offline).
 function(varnhold_offline target dir)
   get_property(offline_dir GLOBAL PROPERTY varnhold_offline_dir)
   add_custom_target(${target}_offline ALL
+                    COMMAND ${CMAKE_COMMAND} -DSITE=${dir} -P ${offline_dir}/page_index.cmake
                     COMMAND ${CMAKE_COMMAND} -DSITE=${dir}
                             -DTEMPLATE=${offline_dir}/service_worker.js
                             -P ${offline_dir}/offline.cmake
@@ -111,7 +113,8 @@ function(varnhold_add_page target)
       message(FATAL_ERROR "varnhold_add_page(${target}): two files named ${name}; the program "
                           "reads them from one directory")
     endif()
-    if(name IN_LIST page_names OR name STREQUAL "${target}.js" OR name STREQUAL "${target}.wasm")
+    # The page packs the program's files into TARGET.files.
+    if(name IN_LIST page_names OR name MATCHES "^${target}\\.(js|wasm|files)$")
       message(FATAL_ERROR "varnhold_add_page(${target}): ${file} would overwrite the page's own "
                           "${name}; give the program its file under another name")
     endif()

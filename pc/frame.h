@@ -20,7 +20,9 @@ void end_frame();
 // it half rewritten: see read_published_screen.
 void publish_screen(MachineState& state);
 
-// For viewers: the screen as last shown, never half rewritten.
-void read_published_screen(MachineState& state, Screen& screen);
+// For viewers: the screen as last shown, never half rewritten; returns the number of the frame it
+// is (counted from 1 since the program holding the machine took it), or 0 for a screen that no
+// frame completed.
+uint32_t read_published_screen(MachineState& state, Screen& screen);
 
 }  // namespace pc

@@ -65,15 +65,29 @@ struct MachineState {
   uint32_t asked_sequence;    // one more at each asking, written after the rest
   uint32_t asked_look;        // a pc::Look
   uint32_t asked_refresh_ns;  // the display's period the holder says, or 0
+  // The number of the frame that the published screen is, written with it (inside its sequence);
+  // 0 for a screen that no frame completed (a mode set, a program starting or leaving).
+  uint32_t published_frame;
+  // What the monitor window showing the machine presented of its program (view/window_stats.h):
+  // written by that window alone, inside its sequence. Outside what power_on clears, as the
+  // refreshes.
+  int32_t window_monitor;    // the window's process, or 0
+  uint32_t window_sequence;  // odd while being rewritten
+  uint32_t window_completed;
+  uint32_t window_shown;
+  uint32_t window_dropped;
+  uint32_t window_repeated;
+  uint32_t window_refresh_mhz;  // the display's refresh, or 0 where it does not say
+  uint32_t window_shows;        // view::kShowsDisplayRate | view::kShowsCrt
 };
 
 inline constexpr char kMachineMagic[8] = {'V', 'G', 'A', 'M', 'A', 'C', 'H', '\0'};
-constexpr uint32_t kMachineVersion = 6;
+constexpr uint32_t kMachineVersion = 7;
 
 // The layout that kMachineVersion names. Every copy of the programs and tools on a host shares the
 // default machine file, so a change here goes with a new version, or this does not compile.
 static_assert(sizeof(Screen) == 70308);
-static_assert(sizeof(MachineState) == 141220);
+static_assert(sizeof(MachineState) == 141256);
 static_assert(offsetof(MachineState, live) == 24);
 static_assert(offsetof(MachineState, keyboard) == 70332);
 static_assert(offsetof(MachineState, frames_completed) == 70872);
@@ -84,6 +98,9 @@ static_assert(offsetof(MachineState, refreshes_wanted) == 141192 &&
               offsetof(MachineState, refreshes) == 141204);
 static_assert(offsetof(MachineState, asked_sequence) == 141208 &&
               offsetof(MachineState, asked_refresh_ns) == 141216);
+static_assert(offsetof(MachineState, published_frame) == 141220 &&
+              offsetof(MachineState, window_monitor) == 141224 &&
+              offsetof(MachineState, window_shows) == 141252);
 static_assert(offsetof(Screen, vram) == 4 && offsetof(Screen, dac) == 65540 &&
               offsetof(Screen, text) == 66308);
 

@@ -3,9 +3,12 @@
 #include "tools/monitor.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,11 +31,13 @@
 #include "pc/display_asked.h"
 #include "pc/frame.h"
 #include "pc/keyboard.h"
+#include "pc/pause.h"
 #include "pc/retrace.h"
 #include "tools/shot.h"
 #include "view/crt_look.h"
 #include "view/screen_rgb.h"
 #include "view/sharp_scale.h"
+#include "view/window_stats.h"
 
 namespace tools {
 
@@ -45,6 +50,8 @@ constexpr int64_t kMessageNs = 5'000'000'000;
 // killed outright while paused); and a text screen's cursor turns at this (view::cursor_lit).
 constexpr int64_t kRestNs = 1'000'000'000;
 constexpr int64_t kBlinkNs = 16 * pc::retrace::kPeriodNs;
+// F8's overlay says its counts anew at most this often, as the page's does.
+constexpr int64_t kStatsNs = 250'000'000;
 std::runtime_error sdl_error(const std::string& what) {
   return std::runtime_error(what + ": " + SDL_GetError());
 }
@@ -155,6 +162,12 @@ std::string screenshot_base() {
   return screenshot_directory() + "/vga-" + stamp;
 }
 
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 // The PC's key at the place of SDL's (its US layout's, as SDL names them), or nullptr.
 const pc::PcKey* pc_key_of(SDL_Scancode code) {
   if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
@@ -204,6 +217,7 @@ void wake() {
 class Monitor {
  public:
   Monitor(pc::MachineFile& machine, bool square);
+  ~Monitor();
   void run();
 
  private:
@@ -226,6 +240,13 @@ class Monitor {
   void screenshot();
   void say(const std::string& message);
   void take_up_asking();
+  void watch_program();
+  void count_present();
+  view::WindowStats window_stats() const;
+  void write_stats();
+  void toggle_stats();
+  bool refresh_stats(int64_t now, int64_t& wake);
+  void draw_stats();
   void show_title();
   std::string title() const;
   int64_t display_period_ns() const { return said_period_ns_ ? said_period_ns_ : mode_period_ns_; }
@@ -275,6 +296,20 @@ class Monitor {
   // A frame published or the pause pressed or let go wakes the window, which meanwhile rests.
   pc::posix::WordWatch frames_{machine_.state().published_sequence, wake},
       pause_{machine_.state().pause, wake};
+  // What the presents showed of the program (F8 draws it; vga status says it): the program
+  // counted, the frame the loaded screen is (0: none) and the frames completed before it, and
+  // whether the refreshes are followed.
+  view::ShowingCount showings_;
+  int counted_holder_ = 0;
+  uint32_t loaded_frame_ = 0, loaded_completed_ = 0;
+  bool following_ = false;
+  bool stats_claimed_ = false;  // this window's counts are the machine's
+  view::WindowStats written_;
+  bool stats_shown_ = false, overlay_stale_ = false;
+  Texture overlay_;
+  std::string overlay_text_;  // what the window shows of them, "" for nothing
+  int overlay_scale_ = 0;
+  int64_t overlay_at_ = 0;  // when they were said
 };
 
 Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), square_(square) {
@@ -305,13 +340,19 @@ Monitor::Monitor(pc::MachineFile& machine, bool square) : machine_(machine), squ
   vsync_ = got && !software_ && (info.flags & SDL_RENDERER_PRESENTVSYNC);
   title_ = "vga monitor: " + machine.path();
   // A program already holding the machine asked before this window came.
-  if (machine.holder()) {
+  if (auto holder = machine.holder()) {
     --asked_;
     take_up_asking();
+    counted_holder_ = *holder;
+    showings_.restart(true);
   }
   show_title();
   SDL_ShowWindow(window_.get());
   SDL_StartTextInput();
+}
+
+Monitor::~Monitor() {
+  if (stats_claimed_) view::release_window_stats(machine_.state(), getpid());
 }
 
 SDL_Rect Monitor::picture_rect() const {
@@ -337,6 +378,7 @@ void Monitor::run() {
     if (quit_) break;
     int64_t now = pc::posix::monotonic_ns();
     take_up_asking();
+    watch_program();  // before the screen is looked at, so that it is the program's own
     caption_ = pause_caption(machine_);
     if (message_until_ && now > message_until_) message_until_ = 0;
     show_title();
@@ -345,10 +387,12 @@ void Monitor::run() {
     bool changed = !loaded_ || sequence != sequence_;
     bool text = loaded_ && screen_->mode != pc::kModeGraphics;
     bool blink = text && view::cursor_lit(now) != lit_;
-    if (refreshes_.counting([&] {
-          take_up_asking();
-          return display_period_ns();
-        })) {
+    following_ = refreshes_.counting([&] {
+      take_up_asking();
+      return display_period_ns();
+    });
+    write_stats();
+    if (following_) {
       follow_refresh(sequence, changed);
       continue;
     }
@@ -364,6 +408,7 @@ void Monitor::run() {
         bool was_lit = lit_;
         lit_ = view::cursor_lit(now);
         if (changed || (lit_ != was_lit && view::text_blinks(*screen_))) load_screen(sequence);
+        count_present();
         present(lit_ && screen_->mode != pc::kModeGraphics);
         last_refresh = vsync_                                    ? pc::posix::monotonic_ns()
                        : now < last_refresh + period_ns_ * 7 / 4 ? last_refresh + period_ns_
@@ -371,6 +416,8 @@ void Monitor::run() {
         continue;
       }
       wake = next_present;
+    } else if (refresh_stats(now, wake)) {
+      continue;
     }
     // An unchanged screen costs nothing: a frame or the pause wakes the window (frames_, pause_).
     int wait_ms = int(std::max<int64_t>(1, (wake - now + 999'999) / 1'000'000));
@@ -394,6 +441,7 @@ void Monitor::follow_refresh(uint32_t sequence, bool changed) {
   bool was_lit = lit_;
   lit_ = view::cursor_lit(std::max(shown, pc::posix::monotonic_ns()));
   if (changed || (lit_ != was_lit && view::text_blinks(*screen_))) load_screen(sequence);
+  count_present();
   pc::posix::sleep_until_monotonic(shown);
   present(lit_ && screen_->mode != pc::kModeGraphics);
   refreshes_.presented(pc::posix::monotonic_ns(), vsync_);
@@ -437,6 +485,7 @@ void Monitor::handle(const SDL_Event& event) {
       sharp_.reset();
       composed_.reset();
       lined_.reset();
+      overlay_.reset();
       loaded_ = false;
       break;
   }
@@ -454,6 +503,11 @@ void Monitor::key_down(const SDL_KeyboardEvent& key) {
   }
   if (sym == SDLK_F12) {
     if (!key.repeat) screenshot();
+    return;
+  }
+  // F8, which no program of ours reads, shows what the presents showed, as the page's does.
+  if (sym == SDLK_F8) {
+    if (!key.repeat) toggle_stats();
     return;
   }
   // F9, which no program of ours reads, turns the look between sharp and crt.
@@ -508,7 +562,8 @@ void Monitor::queue(pc::Keystroke key) {
 }
 
 void Monitor::load_screen(uint32_t sequence) {
-  pc::read_published_screen(machine_.state(), *screen_);
+  loaded_completed_ = pc::frames_completed(machine_.state());  // each published before the screen
+  loaded_frame_ = pc::read_published_screen(machine_.state(), *screen_);
   sequence_ = sequence;
   int width = picture_.width, height = picture_.height;
   view::render_rgb(*screen_, picture_, lit_);  // blinking characters as the cursor
@@ -702,6 +757,7 @@ void Monitor::present(bool cursor) {
     SDL_RenderFillRect(r, &bar);
     draw_look(bar);
   }
+  draw_stats();
   SDL_RenderPresent(r);
   redraw_ = false;
 }
@@ -749,6 +805,100 @@ void Monitor::take_up_asking() {
   if (crt == crt_) return;
   crt_ = crt;
   if (loaded_) rebuild();
+}
+
+// A program that takes the machine is counted anew; the screen loaded before it is not its own.
+void Monitor::watch_program() {
+  std::optional<int> holder = machine_.holder();
+  if (!holder || *holder == counted_holder_) return;
+  counted_holder_ = *holder;
+  showings_.restart(false);
+  loaded_frame_ = loaded_completed_ = 0;
+}
+
+// Said of a present that shows the picture: not of one that only says the counts anew.
+void Monitor::count_present() {
+  showings_.presented(loaded_frame_, loaded_completed_);
+  write_stats();
+}
+
+view::WindowStats Monitor::window_stats() const {
+  view::WindowStats stats = showings_.stats(pc::frames_completed(machine_.state()));
+  int64_t period = display_period_ns();
+  stats.refresh_mhz = period > 0 ? uint32_t((1'000'000'000'000 + period / 2) / period) : 0;
+  stats.shows = (following_ ? view::kShowsDisplayRate : 0) | (crt_shown_ ? view::kShowsCrt : 0);
+  return stats;
+}
+
+// Into the machine, for vga status: by one window at a time, and by another once it closes (or
+// was killed).
+void Monitor::write_stats() {
+  pc::MachineState& state = machine_.state();
+  if (!stats_claimed_) {
+    int32_t other = view::window_stats_monitor(state);
+    bool gone = other > 0 && kill(other, 0) != 0 && errno == ESRCH;
+    if (!view::claim_window_stats(state, getpid(), gone ? other : 0)) return;
+    stats_claimed_ = true;
+    written_ = {};
+    written_.completed = ~0u;  // written at once
+  }
+  view::WindowStats stats = window_stats();
+  if (stats == written_) return;
+  view::write_window_stats(state, written_ = stats);
+}
+
+void Monitor::toggle_stats() {
+  stats_shown_ = !stats_shown_;
+  overlay_stale_ = true;  // shown or taken away at once, by a present that counts no showing
+  overlay_at_ = 0;
+}
+
+// Presents only to say the counts anew, no more often than kStatsNs, while the picture stands;
+// else says when that is due.
+bool Monitor::refresh_stats(int64_t now, int64_t& wake) {
+  if (!loaded_) return false;
+  std::string text = stats_shown_ ? joined(view::stats_lines(window_stats())) : std::string();
+  if (!overlay_stale_ && text == overlay_text_) return false;
+  if (stats_shown_ && now < overlay_at_ + kStatsNs) {
+    wake = std::min(wake, overlay_at_ + kStatsNs);
+    return false;
+  }
+  present(lit_ && screen_->mode != pc::kModeGraphics);
+  return true;
+}
+
+// F8's overlay, over whatever is drawn in the window's top left corner, in the ROM's 8x8
+// characters at a whole scale as the window's height allows; its counts said anew once in
+// kStatsNs.
+void Monitor::draw_stats() {
+  overlay_stale_ = false;
+  if (!stats_shown_) {
+    overlay_text_.clear();
+    return;
+  }
+  SDL_Renderer* r = renderer_.get();
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(r, &w, &h);
+  int scale = std::max(1, h / 480);
+  int64_t now = pc::posix::monotonic_ns();
+  if (!overlay_ || scale != overlay_scale_ || now >= overlay_at_ + kStatsNs) {
+    overlay_at_ = now;
+    std::vector<std::string> lines = view::stats_lines(window_stats());
+    std::string text = joined(lines);
+    if (!overlay_ || scale != overlay_scale_ || text != overlay_text_) {
+      view::StatsOverlay overlay = view::stats_overlay(lines, scale);
+      overlay_.reset(SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                       overlay.width, overlay.height));
+      if (!overlay_) throw sdl_error("cannot make the overlay");
+      SDL_SetTextureBlendMode(overlay_.get(), SDL_BLENDMODE_BLEND);
+      SDL_UpdateTexture(overlay_.get(), nullptr, overlay.argb.data(), overlay.width * 4);
+      overlay_text_ = text;
+      overlay_scale_ = scale;
+    }
+  }
+  SDL_Rect at{6 * scale, 6 * scale, 0, 0};
+  SDL_QueryTexture(overlay_.get(), nullptr, nullptr, &at.w, &at.h);
+  SDL_RenderCopy(r, overlay_.get(), nullptr, &at);
 }
 
 }  // namespace

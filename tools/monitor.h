@@ -15,10 +15,12 @@ namespace tools {
 // screenshot into the current directory; Pause pauses and resumes the program, F10 steps it one
 // frame, and the title says "paused at frame N" while it is paused; F9 turns the look between
 // sharp and crt (VGA_LOOK: the CRT's 400 lines with their gaps, where the picture has two device
-// pixels a line; see view/crt_look.h). A program's own VGA_LOOK and VGA_REFRESH hold while it and
-// the screen it leaves are shown, or until F9. A program whose retraces follow the display
-// (VGA_RATE=display) gets a present at every refresh, counted (see RefreshCounter). shown, if
-// given, is called once the window is up. Throws std::runtime_error when no window can be opened.
+// pixels a line; see view/crt_look.h); F8 shows what the presents showed of the program, as the
+// page's overlay does, and the machine has it for vga status (view/window_stats.h). A program's
+// own VGA_LOOK and VGA_REFRESH hold while it and the screen it leaves are shown, or until F9. A
+// program whose retraces follow the display (VGA_RATE=display) gets a present at every refresh,
+// counted (see RefreshCounter). shown, if given, is called once the window is up. Throws
+// std::runtime_error when no window can be opened.
 void run_window_monitor(pc::MachineFile& machine, bool square,
                         const std::function<void()>& shown = {});
 

@@ -1,5 +1,6 @@
 // vga.cpp -- the `vga` command: looks into the machine from outside and works its keyboard; its
 // monitor and its recorder are executables of their own (vga-monitor, vga-record), which it runs.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "tools/command_line.h"
 #include "tools/keynames.h"
 #include "tools/shot.h"
+#include "view/window_stats.h"
 
 namespace {
 
@@ -56,6 +59,18 @@ int key(pc::MachineFile& machine, const tools::Request& request) {
   return 0;
 }
 
+// What the monitor window showing the machine presented of the program, as its F8 says it; nothing
+// while no window shows it.
+void print_window(pc::MachineState& state) {
+  int32_t monitor = view::window_stats_monitor(state);
+  if (monitor <= 0 || (kill(monitor, 0) != 0 && errno == ESRCH)) return;
+  std::optional<view::WindowStats> stats = view::read_window_stats(state);
+  if (!stats) return;
+  std::string said;
+  for (const std::string& line : view::stats_lines(*stats)) said += ", " + line;
+  std::printf("window: process %d%s\n", monitor, said.c_str());
+}
+
 int status(pc::MachineFile& machine) {
   pc::MachineState& state = machine.state();
   const pc::Screen& screen = state.live;
@@ -79,6 +94,7 @@ int status(pc::MachineFile& machine) {
     std::printf("held by: nobody\n");
     // The count stays with the machine until the next program starts: what the last one reached.
     if (frame > 0) std::printf("frame: %u, ended\n", frame);
+    print_window(state);
     return 0;
   }
   std::printf("held by: process %d\n", *holder);
@@ -89,6 +105,7 @@ int status(pc::MachineFile& machine) {
     std::printf("frame: paused at frame %u\n", frame);
   else
     std::printf("frame: %u, stepping (%u to go, then paused)\n", frame, pause.steps);
+  print_window(state);
   return 0;
 }
 

@@ -57,6 +57,8 @@ constexpr int kWhole = 4096;
 struct Taps {
   std::vector<int> first, count, offset;  // output i: count[i] sources from first[i] on, their
   std::vector<int> weights;               // weights from weights[offset[i]] on
+  std::vector<int> owned;  // output i owns the sources from owned[i] to owned[i + 1]: those
+                           // whose centres it covers, each source owned by one output
 };
 
 Taps box(int from, int to) {
@@ -76,11 +78,40 @@ Taps box(int from, int to) {
     *std::max_element(taps.weights.begin() + taps.offset.back(), taps.weights.end()) +=
         kWhole - given;
     taps.count.push_back(int(taps.weights.size()) - taps.offset.back());
+    // The centre of source s, s + 1/2, is covered when a <= (2s + 1) * to / 2 < b.
+    taps.owned.push_back((2 * a + to - 1) / (2 * to));
   }
+  taps.owned.push_back(from);
   return taps;
 }
 
-// The mode 13h picture shrunk to width by height pixels.
+// How far (squared, in 8-bit levels) a pixel is to be from its area's average to stand out: a
+// dot a viewer sees, which the average would lose.
+constexpr int kStandsOut = 48 * 48;
+
+int brightness(uint32_t rgb) { return int((rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF)); }
+
+// The pixel of those an output owns that stands out most from their average, the brighter of two
+// that stand out alike, or the average where none does.
+uint32_t standing_out(const RgbPicture& picture, const Taps& across, const Taps& down, int x, int y,
+                      uint32_t average) {
+  uint32_t chosen = average;
+  int farthest = -1;
+  for (int sy = down.owned[size_t(y)]; sy < down.owned[size_t(y) + 1]; ++sy) {
+    const uint32_t* row = picture.pixels.data() + size_t(sy) * picture.width;
+    for (int sx = across.owned[size_t(x)]; sx < across.owned[size_t(x) + 1]; ++sx) {
+      int d = distance(row[sx], average);
+      if (d > farthest || (d == farthest && brightness(row[sx]) > brightness(chosen))) {
+        farthest = d;
+        chosen = row[sx];
+      }
+    }
+  }
+  return farthest >= kStandsOut ? chosen : average;
+}
+
+// The mode 13h picture shrunk to width by height pixels: each the average of the pixels it
+// covers, or the one of them that stands out.
 void shrink(const RgbPicture& picture, int width, int height, std::vector<uint32_t>& out) {
   thread_local Taps across, down;
   thread_local int across_to = 0, down_to = 0;
@@ -116,8 +147,8 @@ void shrink(const RgbPicture& picture, int width, int height, std::vector<uint32
         b += uint32_t(weights[n]) * p[2];
       }
       constexpr uint32_t kHalf = 1 << 15;
-      out[size_t(y) * width + x] =
-          (r + kHalf) >> 16 << 16 | (g + kHalf) >> 16 << 8 | (b + kHalf) >> 16;
+      uint32_t average = (r + kHalf) >> 16 << 16 | (g + kHalf) >> 16 << 8 | (b + kHalf) >> 16;
+      out[size_t(y) * width + x] = standing_out(picture, across, down, x, y, average);
     }
   }
 }

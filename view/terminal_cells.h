@@ -58,9 +58,10 @@ struct CellPicture {
 
 // The largest picture of the screen that fits columns by rows: mode 13h as half blocks whose
 // halves are taken as square, at 4:3, 160 columns by 60 rows at most, each half the average of
-// the pixels it covers; text mode as its 80 by 25 characters (cp437_unicode; the attribute's top
-// bit blinks them), cut at the terminal's edges (a character cannot shrink). Reuses the picture's
-// storage.
+// the pixels it covers, or where one of them stands out from that average (a lit dot on black,
+// which the average would all but lose), the one that stands out most; text mode as its 80 by 25
+// characters (cp437_unicode; the attribute's top bit blinks them), cut at the terminal's edges (a
+// character cannot shrink). Reuses the picture's storage.
 void draw_cells(const pc::Screen& screen, int columns, int rows, Colours colours,
                 CellPicture& picture);
 

@@ -53,6 +53,7 @@ window.VgaDisplay = (() => {
     const source = document.createElement('canvas');  // the screen at its own size
     const sharp = document.createElement('canvas');   // times whole factors, 4:3
     let drawn = { sequence: -1, lit: null, size: '', look: '' };
+    let held = null;             // a screen not to draw: the one before a program run at once
     let waiter = null;           // the program's wait for the next refresh
     const intervals = [];        // the last refreshes' intervals, ms
     let lastRefresh = null, statsShownAt = -Infinity;
@@ -247,13 +248,15 @@ window.VgaDisplay = (() => {
     }
 
     function draw(now, size) {
+      const sequence = sequenceOf();
+      if (sequence === held) return;
+      held = null;
       const [shownLook, why] = lookShown();
       if (note.textContent !== why) {
         note.textContent = why;
         note.hidden = !why;
       }
       crt.hidden = shownLook !== 'crt';
-      const sequence = sequenceOf();
       // The machine module draws every screen, a program's too: it is copied in first.
       const borrowed = machine._vga_borrowed_screen();
       if (sequence !== drawn.sequence) machine.HEAPU8.set(screenOf(), borrowed);
@@ -325,12 +328,15 @@ window.VgaDisplay = (() => {
     requestAnimationFrame(refresh);
 
     return {
-      // Draws the screen the machine module's machine, or a program's, last published.
-      show(machineModule, sequence, screen) {
+      // Draws the screen the machine module's machine, or a program's, last published; held,
+      // not the one published now, but from the next on, or once released.
+      show(machineModule, sequence, screen, hold = false) {
         machine = machineModule;
         sequenceOf = sequence;
         screenOf = screen;
+        held = hold ? sequence() : null;
       },
+      release() { held = null; },
       programStarted() {
         count = { completed: 0, onScreen: 0, showings: 0, shown: 0, repeated: 0, dropped: 0 };
         counting = true;

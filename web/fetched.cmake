@@ -1,7 +1,8 @@
 # What the page is built with from elsewhere, fetched at configure time into the build tree and
 # used only when it is what it should be: giflib's source from Debian's source archive (the clips'
-# GIF writer is vga record's, over giflib's encoder), and the video clips' muxers from the npm
-# registry at the versions of package-lock.json. Sets GIFLIB_SOURCE and PAGE_MODULES.
+# GIF writer is vga record's, over giflib's encoder), and from the npm registry at the versions of
+# package-lock.json the video clips' muxers and esbuild, which bundles the page's script. Sets
+# GIFLIB_SOURCE and PAGE_MODULES.
 set(giflib giflib-5.2.1)
 set(giflib_sha256 31da5562f44c5f15d63340a09a4fd62b48c45620cd302f77a6d9acf0077879bd)
 set(VARNHOLD_GIFLIB_URL "http://deb.debian.org/debian/pool/main/g/giflib/giflib_5.2.1.orig.tar.gz"
@@ -37,6 +38,6 @@ if(NOT installed STREQUAL wanted)
                   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/npm RESULT_VARIABLE npm_failed)
   if(npm_failed)
     file(REMOVE ${CMAKE_BINARY_DIR}/npm/package-lock.json)
-    message(FATAL_ERROR "npm ci failed: the muxers of web/package-lock.json could not be installed")
+    message(FATAL_ERROR "npm ci failed: the packages of web/package-lock.json could not be installed")
   endif()
 endif()

@@ -77,17 +77,72 @@
 //   needTape()   throws what the controls are refused with when there is no timeline.
 'use strict';
 
+// The pieces, each without the others (the tests take them one by one): a tape's keys read at
+// their frames (keyReader), a tape and what it knows of its frames (createTape), the way a seek
+// takes to its frame (seekWay), a stretch replayed for a consumer (replayStretch), and turns.
+
+// Reads a tape's keys ([frame, code], by frame) in order: giveUpTo(frame, push) pushes those
+// given up to that frame, not yet read; at is how many are read.
+export function keyReader(keys) {
+  let at = 0;
+  return {
+    giveUpTo(frame, push) {
+      while (at < keys.length && keys[at][0] <= frame) push(keys[at++][1]);
+    },
+    get at() { return at; },
+    set at(n) { at = n; },
+  };
+}
+
+// A run kept as a tape: its program, the machine as it started (null until it has), its keys at
+// their frames, the frames reached, its last (null while not known) and the Promise of its exit
+// status (null once settled).
+export function createTape(name) {
+  return {
+    name, start: null, keys: [], reached: 0, end: null, finished: null,
+    reach(frame) { this.reached = Math.max(this.reached, frame); },
+    // Keys typed at a frame where a copy had read `at` of the tape's own: what followed on it is
+    // forgotten, and the run goes on as another. The codes push takes are kept; returns how many
+    // keys the tape has now.
+    retype(at, frame, codes, push) {
+      this.keys.length = at;
+      this.reached = frame;
+      this.end = null;
+      for (const code of codes) if (push(code)) this.keys.push([frame, code]);
+      return this.keys.length;
+    },
+    // A program that ended with no frame completed has no timeline: nothing to seek or replay.
+    check() {
+      if (this.end === 0) throw new Error(`${this.name} completed no frame: it has no timeline`);
+    },
+  };
+}
+
+// How a seek reaches frame n (past a known end, the last): {frame, way}, way one of
+//   'unstarted'  the copy on the screen has not started: it starts held there;
+//   'here'       no copy runs and the frame is the one shown;
+//   'hold'       the copy on the screen is at it: held where it is;
+//   'on'         the copy on the screen is before it: stepped on to it;
+//   'again'      a copy from the start, replayed to it.
+// copy: null, or {started, completed} of the copy on the screen.
+export function seekWay(n, { copy, shown, end }) {
+  const frame = end !== null ? Math.min(n, end) : n;
+  if (copy && !copy.started) return { frame, way: 'unstarted' };
+  if (!copy) return { frame, way: frame === shown ? 'here' : 'again' };
+  if (frame === copy.completed) return { frame, way: 'hold' };
+  return { frame, way: frame > copy.completed ? 'on' : 'again' };
+}
+
 // The first of the codes for a key going down or up (keys.js), the rest being keystrokes.
 const KEY_MOVES = 0x10000;
 
 // A stretch of a tape (its program's name, start and keys) replayed on a copy of its own, unseen
 // and unpaced, for a consumer: the engine's replay(), which checks what it is asked.
-function replayStretch(machine, { name, start, keys }, from, to, consume, signal) {
+export function replayStretch(machine, { name, start, keys }, from, to, consume, signal) {
   return new Promise((resolve, reject) => {
-    let program = null, done = false, frame = 0, keyAt = 0, waiting = null;
-    const give = (upTo) => {
-      while (keyAt < keys.length && keys[keyAt][0] <= upTo) program.pushKey(keys[keyAt++][1]);
-    };
+    let program = null, done = false, frame = 0, waiting = null;
+    const reader = keyReader(keys);
+    const give = (upTo) => reader.giveUpTo(upTo, (code) => program.pushKey(code));
     const finish = (error) => {
       if (done) return;
       done = true;
@@ -158,7 +213,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
   const checkFrame = (n) => {
     if (!whole(n)) throw new Error(`no frame ${n}: frames are whole numbers from 1 to ${mostFrames}`);
   };
-  let tape = null;      // {name, start, keys: [[frame, code]], reached, end, finished}
+  let tape = null;      // createTape's
   let live = null;      // the copy on the screen
   let typed = [];       // keys for its next frame
   // Those of them for the buffer: codes from KEY_MOVES are keys going down and up, which take no
@@ -169,10 +224,9 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
   let lastShownAt = 0;
   const inTurn = turnTaker();
 
-  // A program that ended with no frame completed has no timeline: nothing to seek or replay.
   function needTape() {
     if (!tape) throw new Error('no program has run yet');
-    if (tape.end === 0) throw new Error(`${tape.name} completed no frame: it has no timeline`);
+    tape.check();
   }
 
   function landed(error) {
@@ -186,19 +240,14 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
 
   // The tape's keys for a copy, up to this frame.
   function giveRecorded(copy, frame) {
-    const keys = copy.keys;
-    while (copy.keyAt < keys.length && keys[copy.keyAt][0] <= frame) copy.program.pushKey(keys[copy.keyAt++][1]);
+    copy.keys.giveUpTo(frame, (code) => copy.program.pushKey(code));
   }
 
   // The keys typed since the last frame: a key the tape did not have makes the run another from
   // here on, and what followed on the tape is forgotten.
   function giveTyped() {
     if (!typed.length) return false;
-    tape.keys.length = live.keyAt;
-    tape.reached = live.completed;
-    tape.end = null;
-    for (const code of typed) if (live.program.pushKey(code)) tape.keys.push([live.completed, code]);
-    live.keyAt = tape.keys.length;
+    live.keys.at = tape.retype(live.keys.at, live.completed, typed, (code) => live.program.pushKey(code));
     typed = [];
     return true;
   }
@@ -209,7 +258,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
   // target, unpaced and unseen until that frame, where it is held.
   function launch(target, replay) {
     const copy = {
-      onScreen: true, program: null, completed: 0, target, replay, keys: tape.keys, keyAt: 0,
+      onScreen: true, program: null, completed: 0, target, replay, keys: keyReader(tape.keys),
       pausedAtStart: false, cancelled: null,
       attach(program) {
         copy.program = program;
@@ -228,7 +277,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
       frame(pixels, palette) {
         if (live !== copy) return false;
         copy.completed++;
-        tape.reached = Math.max(tape.reached, copy.completed);
+        tape.reach(copy.completed);
         const seen = copy.target === null || copy.completed >= copy.target;
         if (seen) {
           shownFrame = copy.completed;
@@ -299,7 +348,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
   function newTape(name) {
     if (live && !live.replay) throw new Error(`${tape.name} is running`);
     if (live) letGo(`the replay of ${tape.name} was left for ${name}`);
-    tape = { name, start: null, keys: [], reached: 0, end: null, finished: null };
+    tape = createTape(name);
     shownFrame = 0;
   }
 
@@ -331,25 +380,26 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
   function toFrame(n) {
     needTape();
     checkFrame(n);
-    if (tape.end !== null) n = Math.min(n, tape.end);
+    const copy = live;
+    const { frame, way } = seekWay(n, {
+      copy: copy && { started: copy.program !== null, completed: copy.completed }, shown: shownFrame, end: tape.end });
     return new Promise((resolve, reject) => {
       landings.push([resolve, reject]);
-      const copy = live;
-      if (copy && !copy.program) {
-        copy.target = n;  // not started yet: it starts held there
+      if (way === 'unstarted') {
+        copy.target = frame;
         return;
       }
-      if (!copy && n === shownFrame) return landed();
-      if (copy && n === copy.completed) {
+      if (way === 'here') return landed();
+      if (way === 'hold') {
         copy.program.pause();
         return landed();
       }
       hook('seeking');
-      if (copy && n > copy.completed) {
-        copy.target = n;
+      if (way === 'on') {
+        copy.target = frame;
         copy.program.setPaced(false);
         copy.program.pause();
-        copy.program.step(n - copy.completed);
+        copy.program.step(frame - copy.completed);
         return;
       }
       // Back, or into a program that ended: a copy from the start. Brought back after the end,
@@ -359,7 +409,7 @@ export function createReplay({ machine, paced = true, refreshMs = 0, mostFrames,
         copy.program.abandon();
         hook('ended');
       }
-      launch(n, replay);
+      launch(frame, replay);
     });
   }
 

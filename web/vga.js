@@ -1,9 +1,14 @@
 // vga.js -- the page: one machine that outlives each program, its screen on the canvas, a prompt
 // and buttons to run the programs, and window.vga for people who embed the page and for tests.
-// What has no DOM is in modules of its own, loaded at the start: the replay engine (replay.js),
-// clips (clips.js; their files, clip.js), the screenshot's PNG (png.js), keys (keys.js) and
-// loading (load.js). A classic script, so that a page opened as a file still says what to do.
-'use strict';
+// What has no DOM is in modules of its own: the replay engine (replay.js), clips (clips.js; their
+// files, clip.js, loaded when a clip is made), the screenshot's PNG (png.js), keys (keys.js) and
+// loading (load.js). The build bundles them with the page into one classic script (page.js), so
+// that a page opened as a file still says what to do.
+import { createClipper } from './clips.js';
+import { keyCode, keyName, PRESSED, RELEASED } from './keys.js';
+import { fetchBytes, loadScript, unpackFiles } from './load.js';
+import { png } from './png.js';
+import { createReplay } from './replay.js';
 
 (() => {
   const NOT_READY = 'the page is not ready yet';
@@ -21,8 +26,6 @@
     toggle: document.getElementById('display'),
   }, params, sayToo);
 
-  // The page's modules (load.js, replay.js, clips.js, png.js, keys.js), once loaded.
-  let modules = null;
   let programs = null;     // programs.json: each program, the files it reads from its current directory, what it does
   let machine = null;      // the page's machine module, once powered on: where the machine lives between programs
   let layout = null;       // where a screen's parts are, from the machine module
@@ -32,7 +35,7 @@
   let frozen = null;       // the screen shown while a seek runs to its frame unseen
   let onframeFailed = false;  // said once a run
   let frames = 0;
-  const loaded = new Map();  // program name -> Promise of {factory, wasm, files}
+  const loaded = new Map();  // program name -> Promise of {factory, wasm, files ([name, bytes])}
 
   // ---- the machine, in whichever module holds it (each exports the same functions for it)
 
@@ -67,12 +70,11 @@
   function load(name) {
     if (!loaded.has(name)) {
       const files = programs[name].files;
-      const { loadScript, fetchBytes } = modules.load;
       const promise = Promise.all([
         loadScript(`${name}.js`).then(() => window[`vga_${name}`]),
         fetchBytes(`${name}.wasm`).then((bytes) => WebAssembly.compile(bytes)),
-        Promise.all(files.map(fetchBytes)),
-      ]).then(([factory, wasm, contents]) => ({ factory, wasm, files: files.map((f, i) => [f, contents[i]]) }));
+        files.length ? fetchBytes(`${name}.files`).then((pack) => unpackFiles(pack, files, `${name}.files`)) : [],
+      ]).then(([factory, wasm, contents]) => ({ factory, wasm, files: contents }));
       promise.catch(() => loaded.delete(name));  // a later run tries again
       loaded.set(name, promise);
     }
@@ -180,6 +182,7 @@
   // What the engine says happened, shown.
   const hooks = {
     shown(frame, pixels, palette) {
+      if (!kept) requestAnimationFrame(() => setTimeout(keepForOffline));  // once that frame is drawn
       frames++;
       display.frameCompleted();
       const handler = vga.onframe;
@@ -195,8 +198,16 @@
       frozen = null;
       display.drawNow();
     },
-    ended() { display.programEnded(); },
-    failed(name, error) { say(`${name} could not run: ${error.message}`); },
+    ended() {
+      display.release();
+      keepForOffline();
+      display.programEnded();
+    },
+    failed(name, error) {
+      display.release();
+      keepForOffline();
+      say(`${name} could not run: ${error.message}`);
+    },
     changed: showState,
   };
 
@@ -260,9 +271,9 @@
       const scan = namedKey(k, true);
       if (scan >= 0) {
         const typed = namedKey(k);
-        if (!replay.key(modules.keys.PRESSED | scan)) return false;
+        if (!replay.key(PRESSED | scan)) return false;
         const taken = typed < 0 || replay.key(typed);
-        replay.key(modules.keys.RELEASED | scan);
+        replay.key(RELEASED | scan);
         return taken;
       }
     }
@@ -274,7 +285,7 @@
   // The keys down on the machine, by scan code, from the page's keyboard.
   const held = new Set();
   function release(scan) {
-    if (held.delete(scan)) replay.key(modules.keys.RELEASED | scan);
+    if (held.delete(scan)) replay.key(RELEASED | scan);
   }
 
   // Whether the program has the keys of this event: while it runs, but at the prompt during a
@@ -293,22 +304,22 @@
       return;
     }
     if (!programHas(event) || event.defaultPrevented) return;
-    const name = modules.keys.keyName(event);
+    const name = keyName(event);
     const scan = name === null ? -1 : namedKey(name, true);
-    const code = modules.keys.keyCode(event, namedKey);
+    const code = keyCode(event, namedKey);
     if (scan < 0 && code === null) return;
     event.preventDefault();
     // The key goes down, at each repeat too, as the PC's keyboard sent its make code again.
     if (scan >= 0) {
       held.add(scan);
-      replay.key(modules.keys.PRESSED | scan);
+      replay.key(PRESSED | scan);
     }
     if (code !== null) replay.key(code);
   });
 
   // A key let go: up on the machine, wherever the focus went meanwhile.
   document.addEventListener('keyup', (event) => {
-    const name = machine && modules ? modules.keys.keyName(event) : null;
+    const name = machine ? keyName(event) : null;
     if (name !== null) release(namedKey(name, true));
   });
   // Keys let go of elsewhere never come up here.
@@ -405,7 +416,7 @@
     machine.HEAPU8.set(publishedScreen(), borrowed);
     const at = machine._vga_shot(borrowed) >> 2, h32 = machine.HEAP32, bytes = machine.HEAPU8;
     const [width, height, perUnitAcross, perUnitDown, colours, paletteAt, pixelsAt] = h32.subarray(at, at + 7);
-    return modules.png.png({
+    return png({
       width, height, perUnitAcross, perUnitDown,
       pixels: bytes.slice(pixelsAt, pixelsAt + width * height), palette: bytes.slice(paletteAt, paletteAt + colours * 3),
     });
@@ -537,14 +548,14 @@
 
   async function start() {
     if (typeof WebAssembly !== 'object') throw new Error('this browser does not run WebAssembly');
-    const [load, { createReplay }, { createClipper }, png, keys] = await Promise.all(
-      ['./load.js', './replay.js', './clips.js', './png.js', './keys.js'].map((name) => import(name)));
-    modules = { load, png, keys };
-    const [wasm, , list] = await Promise.all([
-      load.fetchBytes('machine.wasm').then((bytes) => WebAssembly.compile(bytes)),
-      load.loadScript('machine.js'),
-      load.fetchBytes('programs.json'),
-    ]);
+    // The machine's factory came with the page (page.js). A program the address runs is loaded
+    // while the machine powers on.
+    const first = params.get('run')?.toLowerCase();
+    const listed = fetchBytes('programs.json').then((list) => {
+      programs = JSON.parse(new TextDecoder().decode(list));
+      if (Object.hasOwn(programs, first)) load(first).catch(() => {});  // said when it runs
+    });
+    const [wasm] = await Promise.all([fetchBytes('machine.wasm').then((bytes) => WebAssembly.compile(bytes)), listed]);
     const module = await new Promise((resolve, reject) => {
       const settings = {
         vgaHost: { attach: () => false, detach() {}, frame() {}, displayRate: () => false },
@@ -558,23 +569,34 @@
       machine: { launch, save: () => machineBytes(machine).slice(), pushKey: (code) => machine._vga_push_key(code) },
       paced, refreshMs: module._vga_refresh_ms(), mostFrames: module._vga_most_frames(), hooks,
     });
-    programs = JSON.parse(new TextDecoder().decode(list));
     module._vga_power_on();
     greet(module);
     machine = module;
     current = machine;
     clipper = createClipper({ replay, screen: framedScreen, makeMaker, displayRate: displayRate(), mostFrames: machine._vga_most_frames() });
-    display.show(machine, () => current._vga_published_sequence(), publishedScreen);
+    // The greeting is drawn only when no program runs at once: else the program's first screen is
+    // the first drawn.
+    const runsAtOnce = Object.hasOwn(programs, first);
+    display.show(machine, () => current._vga_published_sequence(), publishedScreen, runsAtOnce);
+    if (!runsAtOnce) keepForOffline();
     showState();
-    const first = params.get('run');
-    if (first) runFrom(first.toLowerCase(), params.get('frame'), params.has('play'));
+    if (first) runFrom(first, params.get('frame'), params.has('play'));
   }
 
   // After the first visit the whole site is kept, for visits with no network (service-worker.js).
-  if ('serviceWorker' in navigator && location.protocol !== 'file:')
-    navigator.serviceWorker.register('service-worker.js').catch((error) => console.warn(`the site is not kept for offline visits: ${error.message}`));
+  // The worker fetches every file of the site: once the screen is drawn, not beside what it needs
+  // (a program's first frame is drawn at the refresh after it is shown, before what that refresh
+  // is asked for after it).
+  let kept = false;
+  function keepForOffline() {
+    if (kept) return;
+    kept = true;
+    if ('serviceWorker' in navigator && location.protocol !== 'file:')
+      navigator.serviceWorker.register('service-worker.js').catch((error) => console.warn(`the site is not kept for offline visits: ${error.message}`));
+  }
 
   start().catch((error) => {
+    keepForOffline();
     command.placeholder = 'the machine could not be started';
     // A page opened as a file may not fetch its own files: the browser's reason says nothing more.
     if (location.protocol === 'file:')

@@ -18,17 +18,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "host/posix/setting.h"
 #include "host/posix/terminal_keys.h"
+#include "host/posix/word_watch.h"
 #include "pc/bios.h"
 #include "pc/frame.h"
 #include "pc/pause.h"
-#include "host/posix/word_watch.h"
 #include "pc/retrace.h"
 #include "pc/shared_word.h"
 #include "view/screen_rgb.h"
 #include "view/terminal_cells.h"
+#include "view/terminal_images.h"
 
 namespace pc {
 
@@ -54,6 +57,9 @@ std::atomic<int> picture_rows{0};      // how far down the last picture reaches
 std::atomic<int> giving_back{0};       // handlers at work giving the terminal back
 std::atomic<bool> stop_asked{false};   // Ctrl-Z, for the drawing thread to stop the process on
 std::atomic<pthread_t> drawing_thread{};
+std::atomic<bool> image_unfinished{false};  // the terminal has part of an image: it is ended first
+char image_deletion[64];                    // what deletes the picture's kitty image, if one
+size_t image_deletion_size = 0;
 
 // Messages kept while the machine is drawn. What would not fit is dropped: a program that
 // writes more than this while it draws is not one of ours.
@@ -171,8 +177,12 @@ void give_back_taken() {
   // In the background the shell has the terminal, set as it wants it; the messages wait.
   if (!in_foreground()) return;
   if (screen_fd >= 0) {
-    char leave[64], *end = put(leave, "\x1b[0m");
+    char leave[160], *end = leave;
+    if (image_unfinished) end = put(end, "\x1b\\");  // the string terminator: the image ends
+    end = put(end, "\x1b[0m");
     if (own_screen) {
+      // An image on the screen that goes would stay in the terminal's memory.
+      for (size_t i = 0; i < image_deletion_size; ++i) *end++ = image_deletion[i];
       end = put(end, "\x1b[?1049l");
     } else if (int rows = picture_rows; rows > 0) {
       end = put(end, "\x1b[");
@@ -219,6 +229,37 @@ void end(int signal_number, siginfo_t* info, void*) {
 }
 
 void install(int signal_number, void (*handler)(int, siginfo_t*, void*));
+
+// The picture's kitty image: the process's own, so that two programs' pictures never meet.
+uint32_t image_id() { return uint32_t(getpid()); }
+
+// How the terminal is drawn on: as VGA_TERMINAL says, else as the terminal answers, asked while
+// it is taken; what was typed meanwhile goes to keys.
+view::Graphics graphics_chosen(int setting, std::string& keys) {
+  if (setting > 0) return view::Graphics(setting - 1);
+  if (!keyboard || !taken || !view::passes_images()) return view::Graphics::cells;
+  write_all(screen_fd, view::kGraphicsQuery.data(), view::kGraphicsQuery.size());
+  // The answer comes at once; a terminal that answers nothing is not waited on for long.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  std::string answered;
+  view::GraphicsAnswer answer;
+  for (;;) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{terminal_fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) != 1 || !(p.revents & POLLIN)) break;
+    char bytes[256];
+    ssize_t n = ::read(terminal_fd, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    answered.append(bytes, size_t(n));
+    answer = view::read_graphics_answer(answered);
+    if (answer.complete) break;
+  }
+  answer = view::read_graphics_answer(answered);
+  keys = answer.keys;
+  return answer.graphics;
+}
 
 // Ends the drawing thread's rest. Safe in a signal handler.
 void wake_drawing() {
@@ -344,9 +385,21 @@ class RawTerminal::Keys {
     return gone_;
   }
 
+  // Bytes read from the terminal by another (with its answer to a question asked of it): read
+  // before what waits at the terminal.
+  void give(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    unread_.append(bytes);
+  }
+
  private:
   // The next byte within timeout_ms, or -1: none came, or the terminal has gone (gone_).
   int read_byte(int timeout_ms) {
+    if (!unread_.empty()) {
+      auto c = uint8_t(unread_.front());
+      unread_.erase(0, 1);
+      return c;
+    }
     for (;;) {
       pollfd p{terminal_fd, POLLIN, 0};
       if (::poll(&p, 1, timeout_ms) != 1 || !(p.revents & POLLIN) ||
@@ -378,20 +431,24 @@ class RawTerminal::Keys {
   PauseKeys* pause_keys_;
   std::mutex mutex_;
   std::deque<Keystroke> waiting_;
+  std::string unread_;
   bool gone_ = false;
 };
 
 // Draws the machine on the terminal every other refresh while the terminal is taken. While the
-// program is paused, nothing else reads the keyboard: the monitor's keys are looked for here. Paused
-// with its picture drawn, it rests until a key, a frame, a continue, Ctrl-Z or the end wakes it.
+// program is paused, nothing else reads the keyboard: the monitor's keys are looked for here.
+// Paused with its picture drawn, it rests until a key, a frame, a continue, Ctrl-Z or the end wakes
+// it.
 class RawTerminal::Drawing {
  public:
   static constexpr int64_t kTickNs = 2 * retrace::kPeriodNs;
   // At rest it looks again this often all the same, for what wakes it not (a resized terminal).
   static constexpr int kRestMs = 1000;
 
-  Drawing(MachineState& state, Keys& keys, PauseKeys& pause_keys)
-      : state_(state), keys_(keys), pause_keys_(pause_keys), thread_([this] { run(); }) {
+  Drawing(MachineState& state, Keys& keys, PauseKeys& pause_keys, view::Graphics graphics)
+      : state_(state), keys_(keys), pause_keys_(pause_keys), graphics_(graphics), thread_([this] {
+          run();
+        }) {
     frames_.emplace(state_.published_sequence, [this] { frame_published(); });
   }
   ~Drawing() {
@@ -508,6 +565,12 @@ class RawTerminal::Drawing {
       size = {24, 80, 0, 0};
     uint32_t sequence = std::atomic_ref(state_.published_sequence).load(std::memory_order_acquire);
     bool whole = fresh.exchange(false), entering = whole;
+    // A frame the terminal has not taken whole yet goes first; the machine's frames meanwhile
+    // are not shown. Given back meanwhile, the terminal had it ended.
+    if (unsent_ < pending_.size() && !whole) return send_pending();
+    pending_.clear();
+    unsent_ = 0;
+    image_unfinished = false;
     whole |= size.ws_col != size_.ws_col || size.ws_row != size_.ws_row;
     std::string caption = pause_keys_.caption();
     if (!whole && shown_valid_ && sequence == sequence_ && caption == caption_shown_) return false;
@@ -515,31 +578,105 @@ class RawTerminal::Drawing {
     sequence_ = sequence;
     size_ = size;
     read_published_screen(state_, *screen_);
-    // In place, the last row is kept for the prompt that comes after the last picture.
-    view::draw_cells(*screen_, size.ws_col, size.ws_row - (own_screen ? 0 : 1), colours_, picture_);
-    view::put_caption(picture_, caption, colours_);
     std::string out;
     if (entering) out += own_screen ? "\x1b[?1049h" : scroll_away(size.ws_row);
-    whole |= picture_.columns != shown_.columns || picture_.rows != shown_.rows;
-    if (whole) {
-      out += "\x1b[0m\x1b[2J";
-      cursor_.clear();
+    bool image = graphics_ != view::Graphics::cells && screen_->mode == kModeGraphics;
+    if (image) {
+      draw_image(size, caption, whole, out);
+    } else {
+      if (image_drawn_) {
+        out += image_.remove();
+        image_drawn_ = false;
+        whole = true;
+      }
+      draw_cells(size, caption, whole, out);
     }
-    out += view::cell_changes(picture_, whole || !shown_valid_ ? nullptr : &shown_);
     // The terminal's own cursor stands for the PC's, blinking as the terminal blinks it.
     std::string cursor = "\x1b[?25l";
-    if (screen_->mode != kModeGraphics) {
+    if (!image && screen_->mode != kModeGraphics) {
       view::Cursor c = view::text_cursor(*screen_);
       if (c.row < picture_.rows && c.column < picture_.columns)
         cursor = view::cursor_to(c.row, c.column) + "\x1b[?25h";
     }
     if (cursor != cursor_ || screen_->mode != kModeGraphics) out += cursor;
     cursor_ = cursor;
+    if (graphics_ == view::Graphics::sixel && leaving_fd >= 0) {
+      pending_ = std::move(out);
+      send_pending();
+    } else if (!send(out)) {
+      gone_ = true;
+    }
+    return true;
+  }
+
+  void draw_cells(const winsize& size, const std::string& caption, bool whole, std::string& out) {
+    // In place, the last row is kept for the prompt that comes after the last picture.
+    view::draw_cells(*screen_, size.ws_col, size.ws_row - (own_screen ? 0 : 1), colours_, picture_);
+    view::put_caption(picture_, caption, colours_);
+    whole |= picture_.columns != shown_.columns || picture_.rows != shown_.rows;
+    if (whole) {
+      out += "\x1b[0m\x1b[2J";
+      cursor_.clear();
+    }
+    out += view::cell_changes(picture_, whole || !shown_valid_ ? nullptr : &shown_);
     picture_rows = picture_.rows;
-    if (!send(out)) gone_ = true;
     std::swap(shown_, picture_);
     shown_valid_ = true;
-    return true;
+  }
+
+  // Mode 13h as an image over the cells from the top left at 4:3: kitty's placed once and
+  // edited where it changed, sixel's whole, each machine pixel a whole number of the terminal's.
+  void draw_image(const winsize& size, const std::string& caption, bool whole, std::string& out) {
+    // A sixel image that reached the last row would scroll the terminal: one row is kept.
+    int rows = size.ws_row - (own_screen && graphics_ == view::Graphics::kitty ? 0 : 1);
+    int cell_width = size.ws_xpixel / size.ws_col, cell_height = size.ws_ypixel / size.ws_row;
+    view::Placement at = view::fit_4_by_3(size.ws_col, rows, cell_width, cell_height);
+    whole |= !image_drawn_ || at != placed_at_;
+    if (whole) {
+      out += "\x1b[0m\x1b[2J";
+      cursor_.clear();
+    }
+    if (graphics_ == view::Graphics::kitty) {
+      view::render_rgb(*screen_, rgb_);
+      view::put_caption(rgb_, caption);
+      out += whole ? view::cursor_to(0, 0) + image_.place(rgb_, at) : image_.update(rgb_);
+      picture_rows = at.rows;
+    } else {
+      view::render_indexed(*screen_, indexed_);
+      view::put_caption(indexed_, caption);
+      // Machine pixels 5 wide to 6 high, as large as fit; a terminal that does not say its
+      // cells' size gets them one to one.
+      int scale_x = 1, scale_y = 1;
+      for (int k = 2; cell_width > 0 && cell_height > 0; ++k) {
+        int high = (6 * k + 2) / 5;
+        if (320 * k > at.columns * cell_width || 200 * high > rows * cell_height) break;
+        scale_x = k;
+        scale_y = high;
+      }
+      out += view::cursor_to(0, 0) + view::sixel_image(indexed_, scale_x, scale_y);
+      picture_rows = cell_height > 0 ? (200 * scale_y + cell_height - 1) / cell_height : at.rows;
+    }
+    placed_at_ = at;
+    image_drawn_ = true;  // the cells, when they come back, go whole
+    shown_valid_ = true;
+  }
+
+  // Writes what the terminal takes now of the frame it has not taken whole; whether it took any.
+  bool send_pending() {
+    bool took = false;
+    while (unsent_ < pending_.size()) {
+      ssize_t n = ::write(leaving_fd, pending_.data() + unsent_, pending_.size() - unsent_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
+      if (n <= 0) {
+        gone_ = true;
+        break;
+      }
+      unsent_ += size_t(n);
+      took = true;
+    }
+    image_unfinished = unsent_ < pending_.size() && !gone_;
+    return took;
   }
 
   // The shell's lines go up into the terminal's history rather than being wiped.
@@ -563,6 +700,14 @@ class RawTerminal::Drawing {
   std::unique_ptr<Screen> screen_ = std::make_unique<Screen>();
   const view::Colours colours_ = view::terminal_colours();
   view::CellPicture picture_, shown_;
+  const view::Graphics graphics_;
+  view::KittyImage image_{image_id()};
+  bool image_drawn_ = false;
+  view::Placement placed_at_;
+  view::RgbPicture rgb_;
+  view::IndexedPicture indexed_;
+  std::string pending_;  // a frame written without waiting for the terminal: its bytes,
+  size_t unsent_ = 0;    // and how many of them it has not taken yet
   bool shown_valid_ = false, gone_ = false, hung_up_ = false;
   uint32_t sequence_ = 0;
   winsize size_{};
@@ -596,15 +741,25 @@ RawTerminal::RawTerminal(MachineState* shown, bool own, std::function<bool()> he
         leaving_fd = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }
   }
+  const int graphics_setting =
+      drawn ? setting_choice("VGA_TERMINAL", {"auto", "cells", "kitty", "sixel"}) : 0;
   sigset_t set = handled_set(), old;
   install_all();
   pthread_sigmask(SIG_BLOCK, &set, &old);
   take();
+  std::string typed;
+  view::Graphics graphics =
+      drawn ? graphics_chosen(graphics_setting, typed) : view::Graphics::cells;
+  if (graphics == view::Graphics::kitty) {
+    std::string deletion = view::KittyImage::deletion(image_id());
+    image_deletion_size = deletion.copy(image_deletion, sizeof image_deletion);
+  }
   if (drawn) pause_keys_ = std::make_unique<PauseKeys>(*shown, std::move(held));
   keys_ = std::make_unique<Keys>(pause_keys_.get());
+  keys_->give(typed);
   // The drawing thread starts with the signals blocked, and keeps those that are sent so: they
   // are for the program's thread, and a handler run on the drawing thread would wait on itself.
-  if (drawn) drawing_ = std::make_unique<Drawing>(*shown, *keys_, *pause_keys_);
+  if (drawn) drawing_ = std::make_unique<Drawing>(*shown, *keys_, *pause_keys_, graphics);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -624,6 +779,7 @@ RawTerminal::~RawTerminal() {
     *fd = -1;
   }
   picture_rows = 0;
+  image_deletion_size = 0;
   terminal_fd = -1;
 }
 

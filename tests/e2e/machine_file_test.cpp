@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "pc/bios.h"
+#include "pc/keys.h"
 
 namespace {
 
@@ -21,6 +22,18 @@ using e2e::Scratch;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// Text as the keyboard buffer holds it once typed: each key its character and its scan code, in
+// the machine's byte order.
+std::string as_typed(const std::string& text) {
+  std::string bytes;
+  for (char c : text) {
+    pc::Keystroke k = pc::character_keystroke(uint8_t(c));
+    bytes += char(pc::character_of(k));
+    bytes += char(pc::scan_of(k));
+  }
+  return bytes;
 }
 
 std::string machine_bytes(const Scratch& scratch) {
@@ -97,7 +110,7 @@ TEST(SharedMachine, WhatOpensItToWriteMakesItPrivateAndWhatIsTypedIsWipedOnceTak
     SCOPED_TRACE(t.what);
     Scratch scratch;
     ASSERT_EQ(scratch.vga({"key", "p", "a", "s", "s", "w", "0", "r", "d"}).status, 0);
-    ASSERT_TRUE(contains(machine_bytes(scratch), "passw0rd"));
+    ASSERT_TRUE(contains(machine_bytes(scratch), as_typed("passw0rd")));
     if (t.then.empty()) {
       e2e::Result read =
           e2e::run(e2e::program("keyreader"), {{"8"}, scratch.environment(), "", true});
@@ -107,7 +120,7 @@ TEST(SharedMachine, WhatOpensItToWriteMakesItPrivateAndWhatIsTypedIsWipedOnceTak
       ASSERT_EQ(scratch.vga({"key", "p", "a", "s", "s", "w", "0", "r", "d"}).status, 0);
       e2e::Started reader(
           e2e::run(e2e::program("keyreader"), {{"9"}, scratch.environment(), "", false}).status);
-      EXPECT_TRUE(e2e::eventually([&] { return !contains(machine_bytes(scratch), "assw"); }));
+      EXPECT_TRUE(e2e::eventually([&] { return !contains(machine_bytes(scratch), as_typed("assw")); }));
       ASSERT_EQ(scratch.vga({"key", "x"}).status, 0);
       int wstatus = reader.wait();
       EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
@@ -116,7 +129,7 @@ TEST(SharedMachine, WhatOpensItToWriteMakesItPrivateAndWhatIsTypedIsWipedOnceTak
     }
     std::string bytes = machine_bytes(scratch);
     for (const char* part : {"passw0rd", "assw", "0rd"})
-      EXPECT_FALSE(contains(bytes, part)) << part;
+      EXPECT_FALSE(contains(bytes, as_typed(part))) << part;
   }
 }
 

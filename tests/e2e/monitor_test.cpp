@@ -12,10 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -792,6 +794,136 @@ TEST_F(MonitorTest, PauseHoldsTheProgramF10StepsItAndTheTitleSaysSoNeitherReachi
   int wstatus = 0;
   waitpid(banner, &wstatus, 0);
   EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+}
+
+// What vga status says of the window showing the machine: its counts, or none without the line.
+struct WindowLine {
+  uint32_t completed = 0, shown = 0, dropped = 0, repeated = 0;
+  uint32_t sum() const { return shown + dropped + repeated; }
+  bool operator==(const WindowLine&) const = default;
+};
+
+std::optional<WindowLine> window_line(const std::string& status) {
+  size_t at = status.find("\nwindow: process ");
+  if (at == std::string::npos) return std::nullopt;
+  std::string line = status.substr(at + 1, status.find('\n', at + 1) - at - 1);
+  WindowLine w;
+  auto number = [&](const std::string& label, uint32_t& value) {
+    size_t found = line.find(", " + label + " ");
+    if (found == std::string::npos) return false;
+    value = uint32_t(std::stoul(line.substr(found + label.size() + 3)));
+    return true;
+  };
+  if (!number("completed", w.completed) || !number("shown once", w.shown) ||
+      !number("never shown", w.dropped) || !number("shown again", w.repeated))
+    return std::nullopt;
+  return w;
+}
+
+// The frame the program is at, as vga status says it, and whether it is held there (paused, or
+// ended); 0 for none.
+uint32_t frame_at(const std::string& status, bool* held = nullptr) {
+  size_t at = status.find("\nframe: ");
+  if (at == std::string::npos) return 0;
+  std::string said = status.substr(at + 8, status.find('\n', at + 8) - at - 8);
+  const std::string paused = "paused at frame ";
+  if (held) *held = said.starts_with(paused) || said.ends_with(", ended");
+  return uint32_t(std::stoul(said.starts_with(paused) ? said.substr(paused.size()) : said));
+}
+
+TEST_F(MonitorTest, F8ShowsWhatThePresentsShowedAndVgaStatusCountsEachFrameTheProgramCompleted) {
+  Scratch scratch;
+  start_monitor(scratch);
+  std::string id = window();
+  ASSERT_FALSE(id.empty());
+  auto env = scratch.environment();
+  env.erase("VGA_PACE");
+  env.erase("VGA_FRAMES");
+  env["VGA_MONITOR"] = "off";
+  pid_t banner = e2e::run(e2e::program("banner"), {{}, env, VGA_BIN_DIR, false}).status;
+  ASSERT_GT(banner, 0);
+  std::string status;
+  std::optional<WindowLine> counts;
+  // Held still, the program's every frame is one the window showed once, again, or never: the
+  // counts add up to the frames completed since it started, at any pace either kept.
+  auto held_and_counted = [&](uint32_t at_least) {
+    return eventually([&] {
+      status = scratch.vga({"status"}).out;
+      counts = window_line(status);
+      bool held = false;
+      uint32_t frame = frame_at(status, &held);
+      return held && frame >= at_least && counts && counts->completed == frame &&
+             counts->sum() == frame;
+    });
+  };
+  auto reached = [&](uint32_t frame) {
+    return eventually([&] { return frame_at(status = scratch.vga({"status"}).out) >= frame; });
+  };
+  ASSERT_TRUE(reached(30)) << status;
+  ASSERT_EQ(scratch.vga({"pause"}).status, 0);
+  ASSERT_TRUE(held_and_counted(30)) << status;
+  EXPECT_GT(counts->shown, 0u);
+  const WindowLine before_f8 = *counts;
+  const uint32_t first_held = before_f8.completed;
+
+  // The overlay: its corner changes, in the page's green, and the rest of the picture does not.
+  Screenshot plain;
+  ASSERT_TRUE(eventually([&] {
+    Screenshot a = screenshot(id), b = screenshot(id);
+    plain = a;
+    return !a.rgb.empty() && a.rgb == b.rgb;
+  })) << xwd_error_;
+  constexpr int kCornerX = 320, kCornerY = 120;
+  auto ink_in_corner = [](const Screenshot& s) {
+    int ink = 0;
+    for (int y = 0; y < kCornerY; ++y)
+      for (int x = 0; x < kCornerX; ++x) ink += s.at(x, y) == 0x55FF55;
+    return ink;
+  };
+  auto same_outside_corner = [&](const Screenshot& s) {
+    if (s.width != plain.width || s.height != plain.height) return false;
+    for (int y = 0; y < s.height; ++y)
+      for (int x = y < kCornerY ? kCornerX : 0; x < s.width; ++x)
+        if (s.at(x, y) != plain.at(x, y)) return false;
+    return true;
+  };
+  const int plain_ink = ink_in_corner(plain);
+  ASSERT_EQ(tool(xdotool_, {"windowfocus", "--sync", id}).status, 0);
+  ASSERT_EQ(tool(xdotool_, {"key", "F8"}).status, 0);
+  Screenshot overlaid;
+  EXPECT_TRUE(eventually([&] {
+    overlaid = screenshot(id);
+    return !overlaid.rgb.empty() && ink_in_corner(overlaid) > plain_ink + 500;
+  })) << "no overlay: "
+      << ink_in_corner(overlaid) << " green pixels, " << plain_ink << " before";
+  EXPECT_TRUE(same_outside_corner(overlaid));
+  ASSERT_EQ(tool(xdotool_, {"key", "F8"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return screenshot(id).rgb == plain.rgb; })) << "the overlay stayed";
+  // Presents that only say the counts show no frame again.
+  EXPECT_EQ(window_line(scratch.vga({"status"}).out), before_f8);
+
+  // Another stretch, shown with the overlay on: counted on from where it was.
+  ASSERT_EQ(tool(xdotool_, {"key", "F8"}).status, 0);
+  ASSERT_EQ(scratch.vga({"resume"}).status, 0);
+  ASSERT_TRUE(reached(first_held + 70)) << status;
+  ASSERT_EQ(scratch.vga({"pause"}).status, 0);
+  ASSERT_TRUE(held_and_counted(first_held + 70)) << status;
+  EXPECT_GE(counts->shown, before_f8.shown);
+  EXPECT_GE(counts->dropped, before_f8.dropped);
+  EXPECT_GE(counts->repeated, before_f8.repeated);
+
+  // Ended, its last frames are counted too: those a present never showed as never shown.
+  ASSERT_EQ(scratch.vga({"resume"}).status, 0);
+  ASSERT_EQ(scratch.vga({"key", "esc"}).status, 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(banner, &wstatus, 0), banner);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  EXPECT_TRUE(held_and_counted(first_held + 70)) << status;
+  EXPECT_NE(status.find("held by: nobody"), std::string::npos) << status;
+
+  // A window gone says nothing.
+  for (int pid : window_pids_) kill(pid, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return !window_line(scratch.vga({"status"}).out); }));
 }
 
 // A 1080p display, on which the CRT's lines have 2.7 device pixels each, fullscreen.

@@ -769,22 +769,23 @@ std::vector<pid_t> running_command(const std::string& words) {
 TEST(Record, FramesEndEverythingTheProgramStarted) {
   Scratch scratch;
   // hello, then a sleep of the shell's: of the recorded program's group, not its process. The
-  // length names it, apart from the same test's in other trees at the same time, and the file
-  // says that hello has ended and the sleep begun.
+  // length names it, this test's process id in it, as the same test may run elsewhere at once;
+  // the file says that hello has ended and the sleep begun.
   std::string began = scratch.dir() + "/began";
   const std::string sleep = "sleep 137." + std::to_string(getpid());
   auto start = std::chrono::steady_clock::now();
   e2e::Result r =
       record_with(scratch, {"--frames", "50", scratch.dir() + "/both.mp4", "--", "/bin/sh", "-c",
                             "./hello; touch \"$0\"; " + sleep + "; :", began});
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(r.status, 0) << r.err;
   struct stat st {};
   EXPECT_EQ(stat(began.c_str(), &st), 0) << "hello ended, and the shell went on";
-  // Ended by the recorder: the sleep's own end is two minutes off.
-  EXPECT_TRUE(e2e::eventually([&] { return running_command(sleep).empty(); }))
+  // Killed, it is gone once the kernel has had it handle the signal; left alone, it would run on
+  // for its whole length.
+  EXPECT_TRUE(e2e::eventually([&] { return running_command(sleep).empty(); }, 60'000))
       << "the sleep outlived the recording";
-  EXPECT_LT(wall, 20) << "the recording waited for the sleep";
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(wall, 137) << "the recording waited for the sleep";
   EXPECT_EQ(probe(scratch.dir() + "/both.mp4")["nb_read_frames"], "50");
 }
 

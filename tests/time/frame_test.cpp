@@ -37,4 +37,29 @@ TEST(Frame, IsPublishedAndHandedToTheHostBeforeTheCountSaysIt) {
   }
 }
 
+// A viewer that copies the published screen is told which frame it is: the frame's number, read
+// with the screen it names; 0 for a screen that no frame completed.
+TEST(Frame, PublishedScreenSaysWhichFrameItIs) {
+  pc::testing::power_on(false);
+  pc::MachineState& m = pc::machine();
+  pc::Screen screen{};
+  EXPECT_EQ(pc::read_published_screen(m, screen), 0u);  // as powered on
+  for (uint8_t frame = 1; frame <= 3; ++frame) {
+    m.live.vram[0] = frame;
+    pc::end_frame();
+    EXPECT_EQ(pc::read_published_screen(m, screen), frame);
+    EXPECT_EQ(screen.vram[0], frame);
+  }
+  pc::testing::on_frame([&](const pc::MachineState&) {
+    // Seen by a viewer while the frame is being recorded, before the count says it.
+    EXPECT_EQ(pc::read_published_screen(m, screen), 4u);
+    EXPECT_EQ(pc::frames_completed(m), 3u);
+  });
+  pc::end_frame();
+  m.live.vram[0] = 9;  // drawn after the last frame, shown as the program leaves
+  pc::publish_screen(m);
+  EXPECT_EQ(pc::read_published_screen(m, screen), 0u);
+  EXPECT_EQ(screen.vram[0], 9);
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -11,6 +13,7 @@
 #include <sstream>
 
 #include "pc/bios.h"
+#include "pc/palette.h"
 #include "view/screen_rgb.h"
 
 namespace {
@@ -56,25 +59,28 @@ TEST(TerminalCells, GraphicsFitTheTerminalAt4By3AtMost160By60) {
   }
 }
 
-TEST(TerminalCells, HalvesAverageThePixelsTheyCoverAndFlatAreasKeepTheirColour) {
+TEST(TerminalCells, HalvesAverageWhatBlendsAndFlatAreasKeepTheirColour) {
   auto screen = graphics_screen();
   screen->dac[1][0] = 63;  // red
   screen->dac[2][2] = 63;  // blue
-  screen->dac[3][1] = 21;  // green 0x55
-  // Left half red, right half blue, with the top four rows green.
+  screen->dac[3][0] = 59;  // a red near enough to blend with the red
+  screen->dac[3][1] = 4;
+  screen->dac[3][2] = 4;
+  // Left half red, right half blue, with the top four rows the other red.
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) screen->vram[y * 320 + x] = y < 4 ? 3 : x < 160 ? 1 : 2;
   view::CellPicture picture;
   view::draw_cells(*screen, 160, 60, view::Colours::true_colour, picture);
   // At 160x60 a half covers two pixels across and 5/3 down: the first row of cells covers
-  // rows 0 to 10/3, all green; the third half row (rows 10/3 to 5) is 2/5 green, 3/5 red.
+  // rows 0 to 10/3, all the other red; the third half row (rows 10/3 to 5) is 2/5 of it.
+  const uint32_t near_red = uint32_t(pc::widen6(59)) << 16 | uint32_t(pc::widen6(4)) * 0x0101;
   const view::Cell& top = picture.cells[0];
-  EXPECT_EQ(top.foreground, 0x005500u);
-  EXPECT_EQ(top.background, 0x005500u);
+  EXPECT_EQ(top.foreground, near_red);
+  EXPECT_EQ(top.background, near_red);
   EXPECT_EQ(top.character, 0);
   uint32_t mixed = picture.cells[160].foreground;
-  EXPECT_EQ(mixed >> 16, 0xFFu * 3 / 5);
-  EXPECT_EQ(mixed >> 8 & 0xFF, 0x55u * 2 / 5);
+  EXPECT_NEAR(int(mixed >> 16), (2 * int(near_red >> 16) + 3 * 0xFF) / 5, 1);
+  EXPECT_NEAR(int(mixed & 0xFF), 2 * int(near_red & 0xFF) / 5, 1);
   for (int row = 2; row < 60; ++row) {
     EXPECT_EQ(picture.cells[size_t(row) * 160 + 79].background, 0xFF0000u) << row;
     EXPECT_EQ(picture.cells[size_t(row) * 160 + 80].foreground, 0x0000FFu) << row;
@@ -82,6 +88,79 @@ TEST(TerminalCells, HalvesAverageThePixelsTheyCoverAndFlatAreasKeepTheirColour) 
   view::draw_cells(*screen, 160, 60, view::Colours::xterm256, picture);
   EXPECT_EQ(picture.cells[2 * 160].background, 196 | view::kIndexed);
   EXPECT_EQ(picture.cells[2 * 160 + 80].background, 21 | view::kIndexed);
+}
+
+TEST(TerminalCells, AScreenOfOneColourIsThatColourAtEverySize) {
+  auto screen = graphics_screen();
+  screen->dac[9][0] = 17;
+  screen->dac[9][1] = 40;
+  screen->dac[9][2] = 63;
+  for (uint8_t& pixel : screen->vram) pixel = 9;
+  const uint32_t rgb = uint32_t(pc::widen6(17)) << 16 | uint32_t(pc::widen6(40)) << 8 | 0xFF;
+  view::CellPicture picture;
+  for (auto [columns, rows] : {std::pair{160, 60}, {80, 23}, {133, 41}, {7, 3}})
+    for (auto colours : {view::Colours::true_colour, view::Colours::xterm256}) {
+      uint32_t want = colours == view::Colours::true_colour
+                          ? rgb
+                          : uint32_t(view::nearest_xterm(rgb)) | view::kIndexed;
+      view::draw_cells(*screen, columns, rows, colours, picture);
+      for (const view::Cell& cell : picture.cells) {
+        ASSERT_EQ(cell.foreground, want) << columns << "x" << rows;
+        ASSERT_EQ(cell.background, want) << columns << "x" << rows;
+      }
+    }
+}
+
+// Dots far enough apart that no half covers two, shifted over every offset a half can have at
+// 80x24: each dot is a half of its own colour, and nothing else changes.
+TEST(TerminalCells, ADotThatStandsOutStaysItsOwnColourInASmallTerminal) {
+  struct Case {
+    std::array<uint8_t, 3> ground, dot;
+  } cases[] = {
+      {{0, 0, 0}, {63, 63, 21}},  // banner's lit dots on black
+      {{0, 0, 0}, {0, 0, 20}},    // a dim one
+      {{63, 63, 63}, {0, 0, 0}},  // a dark dot on white
+  };
+  for (const Case& c : cases)
+    for (auto colours : {view::Colours::true_colour, view::Colours::xterm256}) {
+      auto screen = graphics_screen();
+      std::copy(c.ground.begin(), c.ground.end(), screen->dac[0]);
+      std::copy(c.dot.begin(), c.dot.end(), screen->dac[1]);
+      auto rgb = [](std::array<uint8_t, 3> dac) {
+        return uint32_t(pc::widen6(dac[0])) << 16 | uint32_t(pc::widen6(dac[1])) << 8 |
+               pc::widen6(dac[2]);
+      };
+      auto shown = [&](uint32_t full) {
+        return colours == view::Colours::true_colour
+                   ? full
+                   : uint32_t(view::nearest_xterm(full)) | view::kIndexed;
+      };
+      const uint32_t ground = shown(rgb(c.ground)), dot = shown(rgb(c.dot));
+      for (int dy = 0; dy < 5; ++dy)
+        for (int dx = 0; dx < 7; ++dx) {
+          std::fill(std::begin(screen->vram), std::end(screen->vram), uint8_t(0));
+          int dots = 0;
+          for (int y = dy; y < 200; y += 5)
+            for (int x = dx; x < 320; x += 7, ++dots) screen->vram[y * 320 + x] = 1;
+          view::CellPicture picture;
+          view::draw_cells(*screen, 80, 23, colours, picture);  // 80x24, the prompt's row kept
+          ASSERT_EQ(picture.columns, 61);
+          ASSERT_EQ(picture.rows, 23);
+          // Every half covers 320 / 61 by 200 / 46 pixels, owning 6 by 5 at most: one dot.
+          int lit = 0;
+          for (const view::Cell& cell : picture.cells)
+            for (uint32_t half : {cell.foreground, cell.background}) {
+              lit += half == dot;
+              // Elsewhere at most a part of a dot's pixel is in an average: faint.
+              if (half != dot && colours == view::Colours::true_colour) {
+                for (int shift : {0, 8, 16})
+                  ASSERT_NEAR(int(half >> shift & 0xFF), int(ground >> shift & 0xFF), 24)
+                      << std::hex << half << " at " << dx << "," << dy;
+              }
+            }
+          EXPECT_EQ(lit, dots) << dx << "," << dy;
+        }
+    }
 }
 
 TEST(TerminalCells, TextModeIsItsCharactersCutAtTheTerminalsEdges) {

@@ -7,6 +7,7 @@ wave and of embers' fire in WebAssembly beside the native benchmark of the same 
 
     web/tests/bench_page.py      (after scripts/web --build; the native figures need scripts/build build)
 """
+import gzip
 import json
 import os
 import random
@@ -15,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
@@ -36,6 +38,73 @@ TIMED_SEEK = """
   const done = arguments[arguments.length - 1], start = performance.now();
   vga.seek(arguments[0]).then(() => done(performance.now() - start));
 """
+
+
+# Before the page's scripts: the time the first frame is on the canvas (the refresh after the
+# frame is shown draws it, before any callback asked for after it) and when the service worker
+# is registered.
+FIRST_FRAME_HOOK = """
+  (() => {
+    let page;
+    Object.defineProperty(window, 'vga', { configurable: true, get: () => page, set(value) {
+      page = value;
+      page.onframe = () => { if (!window.firstFrame) requestAnimationFrame(() => { window.firstFrame ??= performance.now(); }); };
+    } });
+    const worker = navigator.serviceWorker, register = worker?.register;
+    if (register) worker.register = (...args) => { window.workerAt ??= performance.now(); return register.apply(worker, args); };
+  })();"""
+
+# What was fetched before the first frame: the navigation and every resource asked for then.
+FETCHED = """
+  const before = performance.getEntriesByType('resource').filter((r) => r.startTime < firstFrame);
+  const n = performance.getEntriesByType('navigation')[0];
+  return {firstFrame, workerAt: window.workerAt ?? null, html: n.responseEnd,
+          files: before.map((r) => ({url: r.name, start: r.startTime, end: r.responseEnd, size: r.encodedBodySize}))};"""
+
+
+def first_frame_figures(driver, base, loads=7):
+    """?run=banner cold (no cache, no service worker) on loopback and with 50 ms of latency: the
+    first frame after navigation, the waves of requests before it, their bytes as fetched and
+    gzipped, and when the service worker was registered."""
+    origin = base.rstrip("/")
+    hook = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FIRST_FRAME_HOOK})
+    driver.execute_cdp_cmd("Network.enable", {})
+    try:
+        for latency in (0, 50):
+            driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                "offline": False, "latency": latency, "downloadThroughput": -1, "uploadThroughput": -1})
+            got = []
+            for _ in range(loads):
+                driver.get("about:blank")
+                driver.execute_cdp_cmd("Network.clearBrowserCache", {})
+                driver.execute_cdp_cmd("Storage.clearDataForOrigin", {"origin": origin, "storageTypes": "all"})
+                driver.get(base + "?run=banner")
+                browser.wait_for(driver, "return window.firstFrame", 30)
+                got.append(driver.execute_script(FETCHED))
+            times = sorted(g["firstFrame"] for g in got)
+            last = got[-1]
+            # A wave: the requests asked for before the first of them came back; what the browser
+            # asks for of its own (the manifest, the icon) aside.
+            own = [f for f in last["files"] if not f["url"].endswith(("/manifest.webmanifest", "/icon.svg"))]
+            waves, wave_end = 0, -1
+            for f in sorted(own, key=lambda f: f["start"]):
+                if f["start"] >= wave_end:
+                    waves, wave_end = waves + 1, f["end"]
+                else:
+                    wave_end = min(wave_end, f["end"])
+            names = ["index.html"] + [urllib.parse.urlparse(f["url"]).path.lstrip("/") for f in last["files"]]
+            raw = sum(os.path.getsize(os.path.join(SITE, n)) for n in names)
+            zipped = sum(len(gzip.compress(open(os.path.join(SITE, n), "rb").read())) for n in names)
+            worker = last["workerAt"]
+            print(f"?run=banner cold, {latency} ms of latency: first frame {times[len(times) // 2]:.0f} ms after "
+                  f"navigation (target {250 if latency else 100} ms), median of {loads} [{times[0]:.0f}-{times[-1]:.0f}]; "
+                  f"{len(names)} requests (the HTML and {waves} waves of the page's after it), {kb(raw)} "
+                  f"({kb(zipped)} gzip; target 116 KB) before it: {', '.join(names)}; service worker registered "
+                  + ("never" if worker is None else f"at {worker:.0f} ms"))
+    finally:
+        driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+            "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+        driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": hook["identifier"]})
 
 
 def seek_figures(driver, base):
@@ -168,6 +237,9 @@ def main():
     driver.set_script_timeout(120)
     try:
         with browser.serve(SITE) as base:
+            first_frame_figures(driver, base)
+            if sys.argv[1:] == ["first-frame"]:
+                return
             ready = []
             for _ in range(5):
                 driver.get(base + "?pace=off")

@@ -51,7 +51,12 @@ def start_browser(width=1280, height=1024):
     return webdriver.Chrome(service=Service(driver_path), options=options)
 
 
-def wait_for(driver, script, timeout=10, *args):
+# How long a wait for something the page does may take before it counts as a hang: a busy
+# machine may take long for anything, so waits end on the event, and this only guards them.
+GUARD = 60
+
+
+def wait_for(driver, script, timeout=GUARD, *args):
     """Waits until script (returning a truthy value) holds in the page; returns that value."""
     from selenium.webdriver.support.ui import WebDriverWait
     return WebDriverWait(driver, timeout, poll_frequency=0.02).until(

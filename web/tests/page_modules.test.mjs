@@ -7,6 +7,7 @@ import zlib from 'node:zlib';
 
 import { createClipper } from '../clips.js';
 import { keyCode, keyName } from '../keys.js';
+import { unpackFiles } from '../load.js';
 import { png } from '../png.js';
 
 function chunks(bytes) {
@@ -155,4 +156,19 @@ test('keys: a character as the layout types it, any other key the PC\'s keystrok
   for (const [code, name] of [['ArrowUp', 'up'], ['ShiftRight', 'rshift'], ['KeyQ', 'q'], ['Digit0', '0'], ['F12', 'f12'],
     ['PageUp', 'pgup'], ['F9', null], ['F11', null], ['NumpadMultiply', null], ['', null]])
     assert.equal(keyName({ code, key: '' }), name, code);
+});
+
+test('a program\'s packed files come out whole and in their order; a pack that does not hold them is refused', () => {
+  const pack = (text, ...bodies) => Uint8Array.from([...Buffer.from(`${text}\n`), ...bodies.flat()]);
+  const files = unpackFiles(pack('[3,0,2]', [1, 2, 10], [], [13, 255]), ['a.tga', 'empty', 'b.fnt'], 'p.files');
+  assert.deepEqual(files.map(([name, bytes]) => [name, [...bytes]]), [['a.tga', [1, 2, 10]], ['empty', []], ['b.fnt', [13, 255]]]);
+  for (const [bytes, why] of [
+    [pack('[3,2]', [1, 2, 3], [4]), 'a byte short'],
+    [pack('[3,2]', [1, 2, 3], [4, 5, 6]), 'a byte over'],
+    [pack('[3]', [1, 2, 3]), 'a file fewer'],
+    [pack('[2,-1]', [1]), 'a size below 0'],
+    [pack('{"a":2}', [1, 2]), 'no list'],
+    [pack('[1,', [1]), 'no JSON'],
+    [Uint8Array.from([1, 2, 3]), 'no line'],
+  ]) assert.throws(() => unpackFiles(bytes, ['a', 'b'], 'p.files'), /p\.files does not hold the files a, b/, why);
 });

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { createReplay } from '../replay.js';
+import { createReplay, createTape, keyReader, replayStretch, seekWay } from '../replay.js';
 
 const MOST_FRAMES = 1_000_000_000;  // the machine's last frame asked for by number
 
@@ -245,4 +245,65 @@ test('a program that completed no frame has no timeline, and the controls are re
     () => e.replay.replay(1, 1, () => {})])
     await assert.rejects(control(), /t completed no frame: it has no timeline/);
   assert.throws(() => e.replay.needTape(), /t completed no frame/);
+});
+
+// ---- the engine's pieces, each alone
+
+test('a key reader gives each key once, at the first frame asked up to it, in order', () => {
+  const keys = [[0, 1], [3, 2], [3, 3], [7, 4]];
+  const reader = keyReader(keys), given = [];
+  const give = (frame) => { reader.giveUpTo(frame, (code) => given.push([frame, code])); };
+  for (const frame of [0, 1, 2, 3, 3, 9]) give(frame);
+  assert.deepEqual(given, [[0, 1], [3, 2], [3, 3], [9, 4]]);
+  assert.equal(reader.at, 4);
+  keys.push([12, 5]);  // the tape grew behind it
+  give(11);
+  give(12);
+  assert.deepEqual(given.at(-1), [12, 5]);
+});
+
+test('keys typed on a tape forget what followed, keep those taken, and make its end unknown', () => {
+  const tape = createTape('p');
+  tape.keys.push([2, 10], [5, 11], [9, 12]);
+  tape.reach(40);
+  tape.reach(30);
+  tape.end = 40;
+  assert.equal(tape.reached, 40, 'the most reached');
+  // Typed at frame 6, where the copy had read two of its keys; the buffer takes only the first.
+  const at = tape.retype(2, 6, [20, 21], (code) => code === 20);
+  assert.equal(at, 3);
+  assert.deepEqual([tape.keys, tape.reached, tape.end], [[[2, 10], [5, 11], [6, 20]], 6, null]);
+  tape.end = 0;
+  assert.throws(() => tape.check(), /p completed no frame: it has no timeline/);
+});
+
+test('a seek takes the shortest way to its frame that keeps the run what it was', () => {
+  const cases = [
+    // n, copy on the screen, frame shown, end -> frame, way
+    [50, { started: false, completed: 0 }, 0, null, 50, 'unstarted'],
+    [50, null, 50, 80, 50, 'here'],
+    [90, null, 80, 80, 80, 'here'],   // past the end: its last, shown already
+    [10, null, 80, 80, 10, 'again'],
+    [30, { started: true, completed: 30 }, 30, null, 30, 'hold'],
+    [31, { started: true, completed: 30 }, 30, null, 31, 'on'],
+    [29, { started: true, completed: 30 }, 30, null, 29, 'again'],
+    [2000, { started: true, completed: 30 }, 30, 100, 100, 'on'],
+  ];
+  for (const [n, copy, shown, end, frame, way] of cases)
+    assert.deepEqual(seekWay(n, { copy, shown, end }), { frame, way }, JSON.stringify({ n, copy, shown, end }));
+});
+
+test('a stretch replay starts from the start of its tape, gives its keys at their frames and ends at its last frame', async () => {
+  const machine = new Machine({ last: 12, endKey: 9 });
+  const got = [];
+  const last = await replayStretch(machine, { name: 'p', start: { keys: [4] }, keys: [[2, 5], [6, 9]] }, 3, 100,
+    (frame, picture) => { got.push(picture); });
+  // The start's key is taken at frame 1, the key given at frame 2 at 3; the end key given at 6
+  // is taken at 7, which ends the program before its last frame.
+  assert.deepEqual(got, ['3/4,5', '4/4,5', '5/4,5', '6/4,5', '7/4,5,9']);
+  assert.equal(last, 7);
+  const aborted = new AbortController();
+  aborted.abort(new Error('not wanted'));
+  await assert.rejects(replayStretch(machine, { name: 'p', start: { keys: [] }, keys: [] }, 1, 5, () => {}, aborted.signal),
+    /not wanted/);
 });

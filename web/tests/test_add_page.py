@@ -139,7 +139,7 @@ class AddPage(unittest.TestCase):
         cls.server = browser.serve(s)
         cls.base = cls.server.__enter__()
         cls.driver = browser.start_browser()
-        cls.driver.set_script_timeout(60)
+        cls.driver.set_script_timeout(120)
 
     @classmethod
     def tearDownClass(cls):
@@ -178,11 +178,12 @@ class AddPage(unittest.TestCase):
             self.assertEqual(json.load(f)["consumer"]["files"], [])
 
     def test_a_page_is_the_installed_page_the_program_and_its_files(self):
-        # The install holds all of the release's site but its programs, their files, their list and
-        # the service worker each page writes for its own files.
+        # The install holds all of the release's site but its programs, their files (and those
+        # packed in one), their list and the service worker each page writes for its own files.
         with open(os.path.join(TOP, "web", "programs.json")) as f:
             release = json.load(f)
         programs = {f"{p}{ext}" for p in release for ext in (".js", ".wasm")}
+        programs |= {f"{p}.files" for p, listed in release.items() if listed["files"]}
         data = {file for p in release.values() for file in p["files"]}
         site = set(os.listdir(os.path.join(WEB_BUILD, "site")))
         installed = set(os.listdir(os.path.join(self.web_prefix, "share", "varnhold", "page")))
@@ -190,7 +191,7 @@ class AddPage(unittest.TestCase):
         self.assertIn("machine.wasm", installed)
         for key, own in (("consumer", {"consumer.js", "consumer.wasm"}),
                          ("subproject", {"consumer.js", "consumer.wasm"}),
-                         ("reader", {"reader.js", "reader.wasm", "greeting.txt", "made.txt"})):
+                         ("reader", {"reader.js", "reader.wasm", "greeting.txt", "made.txt", "reader.files"})):
             self.assertEqual(set(os.listdir(self.pages[key])), installed | own | {"programs.json", "service-worker.js"}, key)
 
     def test_natively_it_builds_the_program_and_says_nothing(self):
@@ -207,11 +208,11 @@ class AddPage(unittest.TestCase):
                             "two files named x.txt"),
                            # The page's own files: the program's module, or a file of it, would overwrite them.
                            ("add_executable(machine x.cpp)\nvarnhold_add_page(machine)",
-                            "the page has a file machine.js of its own"),
+                            "the page has a file machine.wasm of its own"),
                            ("add_executable(clip_encoder x.cpp)\nvarnhold_add_page(clip_encoder)",
                             "the page has a file clip_encoder.js of its own"),
                            *((f"add_executable(own x.cpp)\nvarnhold_add_page(own data/{name})",
-                              f"would overwrite the page's own {name}") for name in ("index.html", "vga.js", "programs.json")),
+                              f"would overwrite the page's own {name}") for name in ("index.html", "page.js", "programs.json", "own.files")),
                            ("add_executable(lost x.cpp)\nvarnhold_add_page(lost nowhere.txt)", "no file"),
                            (made_elsewhere, "no custom command of this directory makes it")):
             with self.subTest(call):

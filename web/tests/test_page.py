@@ -7,6 +7,7 @@ The page is looked for in $VGA_SITE (build-web/site), the native programs in $VG
 (build/bin).
 """
 import base64
+import contextlib
 import functools
 import http.server
 import json
@@ -131,6 +132,57 @@ SCREENSHOT = """
 """
 
 
+# Time in the page made a clock of the test's own, for what depends on exact times (pacing): its
+# timers and refreshes (every REFRESH_MS from 0) fire in the order they are due, each at its time,
+# one a turn, as soon as the page has run the one before. However busy the machine, the page sees
+# a machine that does its work in no time; what it does over a stretch is exact.
+VIRTUAL_CLOCK = """
+  (() => {
+    const REFRESH_MS = %r;
+    let now = performance.now(), order = 0, ticking = false;
+    let nextRefresh = Math.ceil(now / REFRESH_MS) * REFRESH_MS, waiting = [];
+    const timers = new Map();
+    const channel = new MessageChannel();
+    const tick = () => { if (!ticking) { ticking = true; channel.port2.postMessage(0); } };
+    channel.port1.onmessage = () => {
+      ticking = false;
+      let first = null;
+      for (const t of timers.values()) if (!first || t.at < first.at || (t.at === first.at && t.order < first.order)) first = t;
+      const refresh = waiting.length ? nextRefresh : Infinity;
+      if (!first && refresh === Infinity) return;  // nothing is due until the page asks again
+      try {
+        if (first && first.at <= refresh) {
+          timers.delete(first.id);
+          now = Math.max(now, first.at);
+          first.callback(...first.args);
+        } else {
+          now = Math.max(now, refresh);
+          nextRefresh = refresh + REFRESH_MS;
+          for (const callback of waiting.splice(0)) callback(now);
+        }
+      } finally {
+        tick();
+      }
+    };
+    performance.now = () => now;
+    window.setTimeout = (callback, ms = 0, ...args) => {
+      const id = ++order;
+      timers.set(id, {id, order, at: now + Math.max(0, Number(ms) || 0), callback, args});
+      tick();
+      return id;
+    };
+    window.clearTimeout = (id) => { timers.delete(id); };
+    window.requestAnimationFrame = (callback) => { waiting.push(callback); tick(); return waiting.length; };
+  })();"""
+
+# Settles after the page's next n refreshes.
+REFRESHES = """
+  const [n, done] = arguments;
+  let left = n;
+  const count = () => (--left > 0 ? requestAnimationFrame(count) : done());
+  requestAnimationFrame(count);"""
+
+
 def widen6(v):
     return ((v & 63) << 2) | ((v & 63) >> 4)
 
@@ -153,6 +205,24 @@ class Page(unittest.TestCase):
     def open(self, query=""):
         self.driver.get(self.base + query)
         browser.wait_for(self.driver, "return window.vga && vga.ready")
+
+    @contextlib.contextmanager
+    def virtual_clock(self, refresh_ms=1000 / 60):
+        """Pages opened meanwhile run on the test's clock (VIRTUAL_CLOCK), refreshing every
+        refresh_ms."""
+        added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": VIRTUAL_CLOCK % refresh_ms})
+        try:
+            yield
+        finally:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+
+    def refreshes(self, n):
+        """Waits for the page's next n refreshes: the page has had its turns all that while."""
+        self.driver.execute_async_script(REFRESHES, n)
+
+    def until(self, ms):
+        """Waits until the page's clock reads ms."""
+        browser.wait_for(self.driver, f"return performance.now() >= {ms}")
 
     native = {}
 
@@ -205,9 +275,9 @@ class Page(unittest.TestCase):
     def settled_layout(self):
         """The layout once it has stopped moving: a row that has just appeared (the timeline after
         a run) is fitted at the page's next refresh, not at once."""
-        last, deadline = self.layout(), time.monotonic() + 2
+        last, deadline = self.layout(), time.monotonic() + browser.GUARD
         while time.monotonic() < deadline:
-            time.sleep(0.05)
+            self.refreshes(2)
             layout = self.layout()
             if layout == last:
                 break
@@ -255,7 +325,7 @@ class Page(unittest.TestCase):
             self.js("vga.onframe = () => { if (vga.frames === 20) vga.key('x'); }")
             self.run_program("hello")
             # The canvas shows the last frame at its next refresh.
-            time.sleep(0.2)
+            self.refreshes(2)
             probe = self.js("""
               const c = document.getElementById('screen'), s = vga.screen();
               const image = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
@@ -277,7 +347,7 @@ class Page(unittest.TestCase):
         self.driver.find_element("id", "fullscreen").click()
         full = browser.wait_for(self.driver, """
           const c = document.getElementById('screen');
-          return document.fullscreenElement && [document.fullscreenElement.id, c.width, c.height];""", 5)
+          return document.fullscreenElement && [document.fullscreenElement.id, c.width, c.height];""")
         self.assertEqual(full[0], "monitor")
         self.assertEqual(full[1] * 3, full[2] * 4)
         self.js("document.exitFullscreen()")
@@ -325,7 +395,7 @@ class Page(unittest.TestCase):
         self.js("window.finished = null; vga.run('banner').then(s => finished = s)")
         browser.wait_for(self.driver, "return vga.frames > 10")
         ActionChains(self.driver).send_keys("q").perform()
-        browser.wait_for(self.driver, "return finished !== null", 5)
+        browser.wait_for(self.driver, "return finished !== null")
         self.assertLess(self.js("return vga.frames"), 2000)
         self.assertEqual(self.js("return vga.keys"), 0)
         unknown = self.js("try { vga.key('nosuch'); } catch (e) { return e.message; }")
@@ -334,7 +404,7 @@ class Page(unittest.TestCase):
         self.js("window.finished = null; vga.run('hello').then(s => finished = s)")
         browser.wait_for(self.driver, "return vga.running === 'hello'")
         self.driver.find_element("id", "screen").click()
-        browser.wait_for(self.driver, "return finished !== null", 5)
+        browser.wait_for(self.driver, "return finished !== null")
 
     def test_the_machine_carries_over_from_one_program_to_the_next(self):
         self.open("?pace=off")
@@ -355,7 +425,7 @@ class Page(unittest.TestCase):
         self.run_program("embers")
         field = self.driver.find_element("id", "command")
         field.send_keys("textmode\n")
-        browser.wait_for(self.driver, "return vga.running === null && vga.screen().mode === 3", 5)
+        browser.wait_for(self.driver, "return vga.running === null && vga.screen().mode === 3")
         field.send_keys("nosuch\n")
         self.assertIn("Bad command or file name", self.js("return document.getElementById('message').textContent"))
         # The buttons are the programs the site lists, every one built; fonts_demo ends by itself.
@@ -366,86 +436,93 @@ class Page(unittest.TestCase):
             self.assertTrue(os.path.exists(os.path.join(SITE, name + ".wasm")), name)
         self.assertEqual(self.run_program("fonts_demo")["status"], 0)
         self.driver.get(self.base + "?run=embers&pace=off")
-        browser.wait_for(self.driver, "return window.vga && vga.frames === 300 && vga.running === null", 10)
+        browser.wait_for(self.driver, "return window.vga && vga.frames === 300 && vga.running === null")
 
     def test_paced_programs_run_at_the_displays_70_086_hz(self):
+        # On the page's own clock, however busy the machine: never faster than its retraces (a
+        # retrace a busy page wakes too late for is skipped, not made up; bench_page.py has the
+        # figure on this machine).
         self.open()
         self.js("window.finished = null; vga.run('hello').then(s => finished = s)")
         browser.wait_for(self.driver, "return vga.frames > 0")
         start_frames, start = self.js("return [vga.frames, performance.now()]")
-        time.sleep(4)
+        self.refreshes(120)
         end_frames, end = self.js("return [vga.frames, performance.now()]")
         self.js("vga.key('x')")
         browser.wait_for(self.driver, "return finished !== null")
-        rate = (end_frames - start_frames) / ((end - start) / 1000)
-        # The clock's rate, not the display's (60 Hz here): a refresh a busy machine wakes too late
-        # for is skipped, not made up, so the bound leaves room for a few (bench_page.py has the
-        # figure).
-        self.assertAlmostEqual(rate, 70.086, delta=2, msg=f"{rate:.3f} frames a second")
+        self.assertGreater(end_frames, start_frames)
+        self.assertLessEqual(end_frames - start_frames, (end - start) / 1000 * 70.086 + 1,
+                             f"{end_frames - start_frames} frames in {end - start:.0f} ms")
+        # On a clock that is never late, every retrace: the clock's rate, not the display's (60 Hz).
+        with self.virtual_clock():
+            self.open()
+            got = self.run_hello_for(4)
+        self.assertAlmostEqual(got["stats"]["refresh"], 60, places=6, msg=got)
+        self.assert_frames_at_70_086_hz(got)
 
     # The page's refreshes, counted by the test, and the display's stats, both at once.
     SAMPLE = """
       if (!window.refreshes) { window.refreshes = 1; const count = () => { refreshes++; requestAnimationFrame(count); }; requestAnimationFrame(count); }
       return {stats: vga.stats, refreshes, frames: vga.frames, at: performance.now()};"""
 
-    def run_hello_for(self, seconds, between=None):
-        """hello run for a while; the frames and refreshes a second, and the stats, over that while."""
+    def run_hello_for(self, seconds):
+        """hello run for a while by the page's clock; the frames and refreshes over that while (and
+        a second), and the stats."""
         self.js("window.finished = null; vga.run('hello').then(s => finished = s)")
         browser.wait_for(self.driver, "return vga.frames > 2")
         self.js(self.SAMPLE)
-        time.sleep(0.3)  # the refreshes counted from their start
+        self.refreshes(2)  # the refreshes counted from their start
         first = self.js(self.SAMPLE)
-        time.sleep(seconds)
+        self.until(first["at"] + seconds * 1000)
         last = self.js(self.SAMPLE)
         self.js("vga.key('x')")
-        browser.wait_for(self.driver, "return finished !== null", 5)
+        browser.wait_for(self.driver, "return finished !== null")
         elapsed = (last["at"] - first["at"]) / 1000
         change = {k: last["stats"][k] - first["stats"][k] for k in ("completed", "shown", "dropped", "repeated")}
-        return {"rate": (last["frames"] - first["frames"]) / elapsed,
+        return {"frames": last["frames"] - first["frames"], "refreshed": last["refreshes"] - first["refreshes"],
+                "elapsed": elapsed, "rate": (last["frames"] - first["frames"]) / elapsed,
                 "refreshes": (last["refreshes"] - first["refreshes"]) / elapsed,
                 "change": change, "stats": last["stats"]}
 
+    def assert_frames_at_70_086_hz(self, got):
+        """One frame each retrace of the clock over the while, give or take the one at its edge."""
+        self.assertAlmostEqual(got["frames"], got["elapsed"] * 70.086, delta=1, msg=got)
+
     def test_the_display_rate_shows_every_frame_once_and_the_exact_rate_leaves_some_unshown(self):
         for rate in ("display", "exact"):
-            self.open(f"?rate={rate}")
-            self.assertEqual(self.js("return vga.rate"), rate)
-            got = self.run_hello_for(4)
+            with self.virtual_clock():
+                self.open(f"?rate={rate}")
+                self.assertEqual(self.js("return vga.rate"), rate)
+                got = self.run_hello_for(4)
             change, stats = got["change"], got["stats"]
-            self.assertAlmostEqual(stats["refresh"], got["refreshes"], delta=2, msg=got)
+            self.assertAlmostEqual(stats["refresh"], 60, places=6, msg=got)
+            self.assertAlmostEqual(got["refreshed"], got["elapsed"] * 60, delta=1, msg=got)
             # Every frame completed is shown once, more, or never; the one on the screen is counted.
             self.assertLessEqual(stats["completed"] - (stats["shown"] + stats["dropped"] + stats["repeated"]), 1, got)
             if rate == "display":
-                # One frame a refresh (60 Hz here): none left unshown; a busy machine's late frame
-                # may be shown twice.
-                self.assertAlmostEqual(got["rate"] / got["refreshes"], 1, delta=0.03, msg=got)
-                self.assertEqual(stats["dropped"], 0, got)
-                self.assertLessEqual(change["repeated"], 0.01 * change["completed"], got)
+                # One frame a refresh (60 Hz here): each shown once.
+                self.assertAlmostEqual(got["frames"], got["refreshed"], delta=1, msg=got)
+                self.assertEqual((stats["dropped"], stats["repeated"]), (0, 0), got)
             else:
                 # The clock's 70.086 Hz on a slower display: what the refreshes cannot show is lost.
-                self.assertAlmostEqual(got["rate"], 70.086, delta=2, msg=got)
-                lost = 1 - min(got["refreshes"], 70.086) / 70.086
-                self.assertAlmostEqual(change["dropped"] / change["completed"], lost, delta=0.04, msg=got)
+                self.assert_frames_at_70_086_hz(got)
+                self.assertAlmostEqual(change["dropped"] / change["completed"], 1 - 60 / 70.086, delta=0.01, msg=got)
+                self.assertEqual(stats["repeated"], 0, got)
 
     def test_a_display_faster_than_the_machine_runs_the_display_rate_as_exact(self):
-        # The page's refreshes at 125 Hz, from a timer in place of the browser's 60.
-        faster = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
-          const waiting = [];
-          window.requestAnimationFrame = (callback) => waiting.push(callback);
-          setInterval(() => { const now = performance.now(); for (const c of waiting.splice(0)) c(now); }, 8);"""})
-        try:
+        with self.virtual_clock(refresh_ms=8):  # 125 Hz
             self.open("?rate=display")
             got = self.run_hello_for(4)
-        finally:
-            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": faster["identifier"]})
-        self.assertGreater(got["stats"]["refresh"], 100, got)
-        self.assertAlmostEqual(got["rate"], 70.086, delta=2, msg=got)
+        self.assertAlmostEqual(got["stats"]["refresh"], 125, places=6, msg=got)
+        self.assert_frames_at_70_086_hz(got)
         self.assertEqual(got["stats"]["dropped"], 0, got)
         self.assertGreater(got["change"]["repeated"], 0, got)
 
     def test_the_display_panel_changes_the_rate_the_look_and_the_stats_while_a_program_runs(self):
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.keys import Keys
-        self.open()
+        with self.virtual_clock():
+            self.open()
         self.assertEqual(self.js("return [vga.rate, vga.look]"), ["exact", "sharp"])
         self.assertTrue(self.js("return document.getElementById('settings').hidden"))
         self.driver.find_element("id", "display").click()
@@ -456,18 +533,18 @@ class Page(unittest.TestCase):
         for rate in ("display", "exact"):
             self.driver.find_element("css selector", f"#settings input[name=rate][value={rate}]").click()
             self.assertEqual(self.js("return vga.rate"), rate)
-            time.sleep(0.5)
+            self.refreshes(30)
             start = self.js(self.SAMPLE)
-            time.sleep(2)
+            self.until(start["at"] + 2000)
             end = self.js(self.SAMPLE)
-            rates.append([(end[k] - start[k]) / ((end["at"] - start["at"]) / 1000) for k in ("frames", "refreshes")])
-        (display, refreshes), (exact, _) = rates
-        self.assertAlmostEqual(display / refreshes, 1, delta=0.03, msg=rates)
-        self.assertAlmostEqual(exact, 70.086, delta=3, msg=rates)
+            rates.append([end[k] - start[k] for k in ("frames", "refreshes")] + [(end["at"] - start["at"]) / 1000])
+        (display, refreshes, _), (exact, _, elapsed) = rates
+        self.assertAlmostEqual(display, refreshes, delta=1, msg=rates)
+        self.assertAlmostEqual(exact, elapsed * 70.086, delta=1, msg=rates)
         self.driver.find_element("css selector", "#settings input[name=look][value=crt]").click()
         self.assertEqual(self.js("return vga.look"), "crt")
         self.driver.find_element("css selector", "#settings input[name=stats]").click()
-        stats = browser.wait_for(self.driver, "const s = document.getElementById('stats'); return !s.hidden && s.textContent", 2)
+        stats = browser.wait_for(self.driver, "const s = document.getElementById('stats'); return !s.hidden && s.textContent")
         self.assertIn("never shown", stats)
         self.assertIn("refresh", stats)
         ActionChains(self.driver).send_keys(Keys.F8).perform()
@@ -476,7 +553,7 @@ class Page(unittest.TestCase):
         self.assertEqual(self.js("return vga.look"), "sharp", "F9 turns the look, as in the window")
         self.assertEqual(self.js("return [vga.running, vga.keys]"), ["hello", 0], "F8 and F9 are not the program's")
         self.js("vga.key('x')")
-        browser.wait_for(self.driver, "return finished !== null", 5)
+        browser.wait_for(self.driver, "return finished !== null")
         refused = self.js("""return ['rate', 'look'].map(p => { try { vga[p] = 'bogus'; return 'taken'; } catch (e) { return e.message; } })""")
         self.assertEqual(refused, ['unknown rate "bogus" (exact or display)', 'unknown look "bogus" (sharp or crt)'])
         self.open("?rate=bogus&look=crt")
@@ -596,7 +673,7 @@ class Page(unittest.TestCase):
                 # A page that cannot start is laid out all the same, and refuses alike what needs it.
                 self.viewport(640, 480)
                 self.driver.get(base)
-                message = browser.wait_for(self.driver, shown, 5)
+                message = browser.wait_for(self.driver, shown)
                 self.assertIn("could not be started", message)
                 self.assert_laid_out(self.layout())
                 run_refused, shot_refused = self.driver.execute_async_script(refusals)
@@ -606,7 +683,7 @@ class Page(unittest.TestCase):
                 self.expected_errors("machine.wasm", "404")
             os.remove(os.path.join(broken, "machine.wasm"))
             shutil.copy(os.path.join(SITE, "machine.wasm"), broken)
-            self.driver.set_script_timeout(15)
+            self.driver.set_script_timeout(browser.GUARD)
             try:
                 with browser.serve(broken) as base:
                     self.driver.get(base)
@@ -632,7 +709,7 @@ class Page(unittest.TestCase):
 
     def test_opened_as_a_file_the_page_says_to_serve_it(self):
         self.driver.get("file://" + os.path.abspath(os.path.join(SITE, "index.html")))
-        message = browser.wait_for(self.driver, "return document.getElementById('message').textContent", 5)
+        message = browser.wait_for(self.driver, "return document.getElementById('message').textContent")
         # The page's own sentence alone: the browser's reason for the fetch says nothing more.
         self.assertEqual(message, "The machine could not be started: this page has to be served, not opened as a "
                                   "file. Run scripts/web, or serve its directory with any static server "
@@ -645,7 +722,7 @@ class Page(unittest.TestCase):
                      if (vga.frames === 50) vga.key('x');
                      if (vga.frames >= 5) throw new Error('handler broke');
                    }""")
-        self.driver.set_script_timeout(15)
+        self.driver.set_script_timeout(browser.GUARD)
         try:
             result = self.run_program("hello")
         finally:
@@ -667,7 +744,7 @@ class Page(unittest.TestCase):
         self.open()
         self.assertIn("no program has run", self.time_refused("seek", 10))
         self.open("?pace=off&run=embers&frame=x")
-        browser.wait_for(self.driver, "return vga.running === null && vga.frame === 300", 10)
+        browser.wait_for(self.driver, "return vga.running === null && vga.frame === 300")
         self.assertIn("frame=x: a frame is a whole number from 1",
                       self.js("return document.getElementById('message').textContent"))
         self.open("?run=banner&frame=640")
@@ -703,24 +780,25 @@ class Page(unittest.TestCase):
     def test_a_link_with_play_plays_on_and_a_paused_program_completes_no_frame(self):
         banner = self.native_frames("banner")
         self.open("?run=banner&frame=1985&play")
-        browser.wait_for(self.driver, "return vga.running === null && vga.frame === 2000", 5)
+        browser.wait_for(self.driver, "return vga.running === null && vga.frame === 2000")
         self.assertEqual(self.js(SHOWN)["digest"], banner[1999])
         self.js("window.finished = null; vga.run('hello').then(s => finished = s)")
         browser.wait_for(self.driver, "return vga.frames > 5")
         held = self.time("pause")
         before = self.js("return [vga.frame, vga.frames, vga.timeline.reached, vga.paused]")
         self.assertEqual([before[0], before[2], before[3]], [held, held, True])
-        time.sleep(0.5)
+        # Half a second of the page's refreshes: a program playing would complete some 35 frames.
+        self.refreshes(30)
         self.assertEqual(self.js("return [vga.frame, vga.frames, vga.timeline.reached, vga.paused]"), before,
                          "no frame completes while paused")
         self.assertEqual(self.time("step"), held + 1)
-        time.sleep(0.3)
+        self.refreshes(20)
         self.assertEqual(self.js("return [vga.frame, vga.frames, vga.paused]"), [held + 1, before[1] + 1, True],
                          "a step completes exactly one frame")
         self.time("resume")
-        browser.wait_for(self.driver, f"return !vga.paused && vga.frame > {held + 10}", 5)
+        browser.wait_for(self.driver, f"return !vga.paused && vga.frame > {held + 10}")
         self.js("vga.key('x')")
-        browser.wait_for(self.driver, "return finished === 0", 5)
+        browser.wait_for(self.driver, "return finished === 0")
 
     def test_embers_seeked_back_past_its_key_and_on_again_has_the_key_at_its_frame(self):
         self.open("?pace=off")
@@ -768,25 +846,27 @@ class Page(unittest.TestCase):
             self.assertIn(why, self.time_refused(control, n) or "", (control, n))
         self.assertEqual(self.time("seek", 50), 50, "the controls go on after a refusal")
         self.js("vga.key('x'); vga.resume()")
-        browser.wait_for(self.driver, "return vga.running === null", 5)
+        browser.wait_for(self.driver, "return vga.running === null")
         # hello never ends: a seek to the last frame there may be is stopped by Esc, and by Stop.
         self.run_after_key("hello")
         for stop in ("esc", "button"):
+            before = self.js("return vga.timeline.reached")
             self.js("window.far = null; vga.seek(1000000000).catch(e => far = e.message)")
             browser.wait_for(self.driver, "return vga.timeline.target === 1000000000 && document.getElementById('play').textContent === 'Stop'")
-            time.sleep(0.3)
+            # On its way a good stretch, however long that takes here.
+            browser.wait_for(self.driver, f"return vga.timeline.reached > {before + 150}")
             if stop == "esc":
                 ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
             else:
                 self.driver.find_element("id", "play").click()
-            far = browser.wait_for(self.driver, "return far", 5)
+            far = browser.wait_for(self.driver, "return far")
             reached = int(far.rsplit(" ", 1)[1])
             self.assertIn("the seek to frame 1000000000 was cancelled at frame", far)
             self.assertEqual(self.js("return [vga.frame, vga.paused, vga.timeline.target, vga.keys]"), [reached, True, None, 0], stop)
             self.assertGreater(reached, 100, stop)
             self.assertEqual(self.time("step"), reached + 1)
         self.js("vga.key('x'); vga.resume()")
-        browser.wait_for(self.driver, "return vga.running === null", 5)
+        browser.wait_for(self.driver, "return vga.running === null")
 
     def run_after_key(self, name):
         """Runs a program that ends on a key, and waits for its first frame."""
@@ -799,8 +879,8 @@ class Page(unittest.TestCase):
         self.js("""window.landed = []; vga.onframe = () => landed.push(vga.frame);
                    const s = document.getElementById('scrubber'); s.max = 2000; s.value = 1900; s.dispatchEvent(new Event('input'));
                    document.getElementById('on').click();""")
-        browser.wait_for(self.driver, "return vga.frame === 1901 && vga.timeline.target === null", 10)
-        time.sleep(0.3)
+        browser.wait_for(self.driver, "return vga.frame === 1901 && vga.timeline.target === null")
+        self.refreshes(20)
         self.assertEqual(self.js("return landed"), [1900, 1901], "one seek on and one step, no replay back")
 
     def test_a_replay_leaves_the_prompt_to_the_user_and_running_another_program_leaves_it(self):
@@ -816,12 +896,12 @@ class Page(unittest.TestCase):
         self.assertEqual(self.js("return [vga.running, vga.paused, vga.timeline.replay]"), ["embers", True, True])
         # Typed at the prompt, a name runs its program: nothing is held back for the replay.
         ActionChains(self.driver).send_keys("hello\n").perform()
-        browser.wait_for(self.driver, "return vga.running === 'hello' && vga.frame > 5", 5)
+        browser.wait_for(self.driver, "return vga.running === 'hello' && vga.frame > 5")
         running = self.js(state)
         self.assertEqual([running["disabled"], running["placeholder"], running["buttons"], running["keys"]],
                          [True, "hello", True, 0])
         self.js("vga.key('x')")
-        browser.wait_for(self.driver, "return vga.running === null", 5)
+        browser.wait_for(self.driver, "return vga.running === null")
         # Seeked back after it ended, hello is a replay too, and run() leaves it.
         self.assertEqual(self.time("seek", 3), 3)
         self.assertEqual({k: v for k, v in self.js(state).items() if k in at_prompt}, at_prompt)
@@ -833,7 +913,7 @@ class Page(unittest.TestCase):
         self.assertEqual(self.time("seek", 1), 1)
         self.assertIn("hello is running", self.driver.execute_async_script(RUN, "embers")["error"])
         self.js("vga.key('x'); vga.resume()")
-        browser.wait_for(self.driver, "return vga.running === null", 5)
+        browser.wait_for(self.driver, "return vga.running === null")
 
     def test_what_the_address_says_of_itself_stays_said_when_its_program_runs(self):
         message = "return document.getElementById('message').textContent"
@@ -841,11 +921,11 @@ class Page(unittest.TestCase):
                             ("rate=bogus&look=bogus&frame=0", ["?rate=bogus is no rate", "?look=bogus is no look",
                                                               "frame=0: a frame is a whole number"])):
             self.open(f"?pace=off&run=hello&{query}")
-            browser.wait_for(self.driver, "return vga.running === 'hello' && vga.frame > 5", 5)
+            browser.wait_for(self.driver, "return vga.running === 'hello' && vga.frame > 5")
             for part in said:
                 self.assertIn(part, self.js(message), query)
             self.js("vga.key('x')")
-            browser.wait_for(self.driver, "return vga.running === null", 5)
+            browser.wait_for(self.driver, "return vga.running === null")
 
     def test_the_listing_keeps_to_80_columns_and_the_prompt_says_whole_what_runs(self):
         self.open()
@@ -872,7 +952,7 @@ class Page(unittest.TestCase):
             self.run_after_key(name)
             self.assertEqual(self.js(fits), [name, f"{name} is running: {listed[name]['about']}", True])
             self.js("vga.key('x')")
-            browser.wait_for(self.driver, "return vga.running === null", 5)
+            browser.wait_for(self.driver, "return vga.running === null")
 
     def test_the_timelines_buttons_and_keys_and_the_screens_keys(self):
         from selenium.webdriver.common.action_chains import ActionChains
@@ -889,25 +969,25 @@ class Page(unittest.TestCase):
             ActionChains(self.driver).send_keys(sent).perform()
             browser.wait_for(self.driver, f"return vga.frame === {frame}")
         ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.ARROW_RIGHT).key_up(Keys.SHIFT).perform()
-        browser.wait_for(self.driver, "return vga.frame === 170", 5)
+        browser.wait_for(self.driver, "return vga.frame === 170")
         ActionChains(self.driver).send_keys(Keys.HOME).perform()
-        browser.wait_for(self.driver, "return vga.frame === 1", 5)
+        browser.wait_for(self.driver, "return vga.frame === 1")
         ActionChains(self.driver).send_keys(Keys.END).perform()
-        browser.wait_for(self.driver, "return vga.frame === 170", 5)
+        browser.wait_for(self.driver, "return vga.frame === 170")
         ActionChains(self.driver).send_keys(Keys.SPACE).perform()
-        browser.wait_for(self.driver, "return !vga.paused && vga.frame > 175 && document.getElementById('play').textContent === 'Pause'", 5)
+        browser.wait_for(self.driver, "return !vga.paused && vga.frame > 175 && document.getElementById('play').textContent === 'Pause'")
         ActionChains(self.driver).send_keys(Keys.SPACE).perform()
-        browser.wait_for(self.driver, "return vga.paused && document.getElementById('play').textContent === 'Play'", 5)
+        browser.wait_for(self.driver, "return vga.paused && document.getElementById('play').textContent === 'Play'")
         held = self.js("return vga.frame")
         self.assertEqual(self.js("return vga.keys"), 0, "the timeline's keys do not reach the program")
         # The scrubber goes to any frame reached, and past them runs ahead.
         scrub = "const s = document.getElementById('scrubber'); s.value = arguments[0]; s.dispatchEvent(new Event('input')); return Number(s.max)"
         end = self.js(scrub, 50)
-        browser.wait_for(self.driver, "return vga.frame === 50", 5)
+        browser.wait_for(self.driver, "return vga.frame === 50")
         self.assertGreater(end, held, "the scrubber reaches past the frames reached")
         self.js(scrub, end)
-        browser.wait_for(self.driver, f"return vga.frame === {end} && vga.timeline.reached === {end}", 5)
-        browser.wait_for(self.driver, f"return Number(document.getElementById('scrubber').max) > {end}", 5)
+        browser.wait_for(self.driver, f"return vga.frame === {end} && vga.timeline.reached === {end}")
+        browser.wait_for(self.driver, f"return Number(document.getElementById('scrubber').max) > {end}")
         # Esc gives the keys back: an arrow is then the program's, not the timeline's; banner ends on
         # the first key, and the letter after it waits.
         ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
@@ -915,7 +995,7 @@ class Page(unittest.TestCase):
         browser.wait_for(self.driver, "return vga.keys === 2")
         self.assertEqual(self.js("return [vga.frame, vga.paused]"), [end, True])
         el("play").click()
-        browser.wait_for(self.driver, "return vga.running === null", 5)
+        browser.wait_for(self.driver, "return vga.running === null")
         self.assertEqual(self.js("return [vga.frame, vga.keys]"), [end + 1, 1], "banner took the key at its next frame")
         self.assertEqual(el("play").text, "Play")
         self.assertTrue(el("on").get_attribute("disabled"), "nothing comes after the last frame")
@@ -928,14 +1008,17 @@ class Page(unittest.TestCase):
             self.open("?pace=off&run=banner&frame=333")
             browser.wait_for(self.driver, "return vga.frame === 333")
             digest = self.js(SHOWN)["digest"]
+            # What the button says, each time it changes: it says Copied only a while.
+            self.js("const b = document.getElementById('link'); window.linkSaid = [];"
+                    "new MutationObserver(() => linkSaid.push(b.textContent)).observe(b, {childList: true, characterData: true, subtree: true})")
             self.driver.find_element("id", "link").click()
-            browser.wait_for(self.driver, "return document.getElementById('link').textContent === 'Copied'", 5)
+            browser.wait_for(self.driver, "return linkSaid.includes('Copied')")
             copied = self.driver.execute_async_script("navigator.clipboard.readText().then(arguments[0])")
             self.assertTrue(copied.startswith(self.base), copied)
             from urllib.parse import parse_qs, urlsplit
             self.assertEqual(parse_qs(urlsplit(copied).query), {"pace": ["off"], "run": ["banner"], "frame": ["333"]})
             self.driver.get(copied)
-            browser.wait_for(self.driver, "return window.vga && vga.frame === 333", 10)
+            browser.wait_for(self.driver, "return window.vga && vga.frame === 333")
             self.assertEqual(self.js(SHOWN)["digest"], digest)
             # Where the page may not write the clipboard, the link is in a field, selected.
             self.driver.execute_cdp_cmd("Browser.setPermission", {
@@ -943,7 +1026,7 @@ class Page(unittest.TestCase):
             self.driver.find_element("id", "link").click()
             field = browser.wait_for(self.driver, """
               const f = document.getElementById('link-text');
-              return !f.hidden && document.activeElement === f && [f.value, f.selectionStart, f.selectionEnd];""", 5)
+              return !f.hidden && document.activeElement === f && [f.value, f.selectionStart, f.selectionEnd];""")
             self.assertEqual(field, [copied, 0, len(copied)])
         finally:
             self.driver.execute_cdp_cmd("Browser.resetPermissions", {})
@@ -1013,7 +1096,7 @@ class Page(unittest.TestCase):
                         self.assertGreater(self.js("return vga.frame"), before)
                         self.assertEqual(self.js("return vga.running"), program)
                     self.js("vga.key('x')")
-                    browser.wait_for(self.driver, "return vga.running === null", 10)
+                    browser.wait_for(self.driver, "return vga.running === null")
 
     def test_a_clip_is_of_the_program_it_was_asked_of_whatever_runs_after(self):
         if not os.access(os.path.join(NATIVE, "vga"), os.X_OK):
@@ -1040,7 +1123,7 @@ class Page(unittest.TestCase):
                 self.assertTrue(base64.b64decode(clip["base64"]) == expected, "the clip is not banner's frames 1 to 200")
                 self.assertEqual(self.js("return vga.timeline.name"), "embers")
                 self.js("vga.key('x')")
-                browser.wait_for(self.driver, "return vga.running === null", 10)
+                browser.wait_for(self.driver, "return vga.running === null")
 
     def test_a_clip_refuses_bad_options_clearly_and_a_cancel_while_it_finishes_rejects_it(self):
         self.open("?pace=off")
@@ -1219,15 +1302,15 @@ class Page(unittest.TestCase):
         with tempfile.TemporaryDirectory() as saved:
             self.downloads(saved)
             self.open("?run=banner&frame=900")
-            browser.wait_for(self.driver, "return vga.frame === 900", 20)
+            browser.wait_for(self.driver, "return vga.frame === 900")
             self.js("document.getElementById('clip').click()")
             self.assertEqual(self.js(f"const f = {panel}.elements; return [f.from.value, f.to.value, f.type.value, f.rate.disabled]"),
                              ["200", "900", "gif", True])
             self.js(f"const f = {panel}.elements; f.from.value = '1901'; f.to.value = '2050'; f.make.click()")
-            status = browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.startsWith('banner-') && s", 20)
+            status = browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.startsWith('banner-') && s")
             self.assertRegex(status, r"^banner-1901-2000\.gif, [0-9.]+ MB: banner ends at frame 2000, so the clip is cut there$")
             path = os.path.join(saved, "banner-1901-2000.gif")
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + browser.GUARD
             while not os.path.exists(path) and time.monotonic() < deadline:
                 time.sleep(0.05)
             with open(path, "rb") as f:
@@ -1235,11 +1318,11 @@ class Page(unittest.TestCase):
             self.assertEqual(self.js("return [vga.frame, vga.paused]"), [900, True])
             # Cancelled, it says so, and nothing more is saved.
             self.js(f"const f = {panel}.elements; f.type.value = 'webm'; f.from.value = '1'; f.to.value = '2000'; f.make.click()")
-            seen = browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.includes(' of ') && s", 10)
+            seen = browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.includes(' of ') && s")
             self.assertRegex(seen, r"^\d+ of 2000 frames, about (\d+ min )?\d+ s left$")
             self.assertTrue(self.js(f"const bar = {panel}.querySelector('progress'); return !bar.hidden && bar.value > 0"))
             self.js(f"{panel}.elements.cancel.click()")
-            self.assertEqual(browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.startsWith('No clip') && s", 10),
+            self.assertEqual(browser.wait_for(self.driver, f"const s = {panel}.elements.status.value; return s.startsWith('No clip') && s"),
                              "No clip: the clip was cancelled.")
             time.sleep(0.5)
             self.assertEqual(sorted(os.listdir(saved)), ["banner-1901-2000.gif"])
@@ -1251,10 +1334,10 @@ class Page(unittest.TestCase):
             self.driver.switch_to.new_window("tab")
             try:
                 self.open("?run=banner&frame=2000")
-                browser.wait_for(self.driver, "return vga.frame === 2000", 20)
+                browser.wait_for(self.driver, "return vga.frame === 2000")
                 self.js("const f = document.getElementById('clip-panel').elements;"
                         "document.getElementById('clip').click(); f.from.value = '1'; f.to.value = '2000'; f.make.click()")
-                browser.wait_for(self.driver, "return document.getElementById('clip-panel').elements.status.value.includes(' of ')", 10)
+                browser.wait_for(self.driver, "return document.getElementById('clip-panel').elements.status.value.includes(' of ')")
             finally:
                 self.driver.close()
                 self.driver.switch_to.window(first)
@@ -1323,7 +1406,7 @@ class Keys(unittest.TestCase):
         self.server = browser.serve(self.site)
         self.base = self.server.__enter__()
         self.driver = browser.start_browser()
-        self.driver.set_script_timeout(30)
+        self.driver.set_script_timeout(browser.GUARD)
         self.driver.get(self.base)
         browser.wait_for(self.driver, "return window.vga && vga.ready")
 
@@ -1361,7 +1444,7 @@ class Keys(unittest.TestCase):
         named = settled()
         self.assertNotEqual(named, start)  # the square moved
         self.js("vga.key('x')")
-        browser.wait_for(self.driver, "return vga.running === null", 5)
+        browser.wait_for(self.driver, "return vga.running === null")
 
         self.run_after_key("arrows")
         ActionChains(self.driver).send_keys(Keys.ARROW_UP, Keys.ARROW_UP, Keys.ARROW_LEFT, Keys.F1).perform()
@@ -1373,7 +1456,7 @@ class Keys(unittest.TestCase):
         ActionChains(self.driver).key_up(Keys.F1).perform()
         self.assertEqual(bottom(settled()), bottom(named))
         self.js("vga.key('x')")
-        browser.wait_for(self.driver, "return vga.running === null", 5)
+        browser.wait_for(self.driver, "return vga.running === null")
 
     def test_a_seek_gives_the_arrows_and_a_key_held_down_again_at_their_frames(self):
         from selenium.webdriver.common.action_chains import ActionChains
@@ -1391,7 +1474,7 @@ class Keys(unittest.TestCase):
         self.assertEqual(self.js("return Array.from(vga.screen().pixels)"), shown)
         ActionChains(self.driver).key_up(Keys.F2).perform()
         self.js("vga.key('x'); vga.resume()")
-        browser.wait_for(self.driver, "return vga.running === null", 5)
+        browser.wait_for(self.driver, "return vga.running === null")
 
 
 class TextCells(unittest.TestCase):
@@ -1417,7 +1500,7 @@ class TextCells(unittest.TestCase):
         self.server = browser.serve(self.site)
         self.base = self.server.__enter__()
         self.driver = browser.start_browser()
-        self.driver.set_script_timeout(30)
+        self.driver.set_script_timeout(browser.GUARD)
         # Two device pixels and more to each pixel of the text screen.
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": 1000, "height": 900, "deviceScaleFactor": 2, "mobile": False})
@@ -1433,17 +1516,17 @@ class TextCells(unittest.TestCase):
             env = dict(os.environ, VGA_MACHINE=os.path.join(scratch, "machine"), VGA_PACE="off",
                        VGA_MONITOR="off")
             vga = lambda *args: subprocess.run([os.path.join(NATIVE, "vga"), *args], env=env, capture_output=True,
-                                               text=True, timeout=10)
+                                               text=True, timeout=browser.GUARD)
             program = subprocess.Popen([os.path.join(NATIVE, "textcells")], env=env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL)
             try:
-                deadline = time.monotonic() + 10
+                deadline = time.monotonic() + browser.GUARD
                 while f"held by: process {program.pid}\nframe: 1\n" not in vga("status").stdout:
                     self.assertLess(time.monotonic(), deadline, "textcells completed no frame")
                     time.sleep(0.02)
                 self.assertEqual(vga("shot", os.path.join(scratch, "shot.png")).returncode, 0)
                 self.assertEqual(vga("key", "x").returncode, 0)
-                self.assertEqual(program.wait(10), 0)
+                self.assertEqual(program.wait(browser.GUARD), 0)
             finally:
                 if program.poll() is None:
                     program.kill()
@@ -1458,7 +1541,7 @@ class TextCells(unittest.TestCase):
         self.driver.get(self.base + "?pace=off")
         browser.wait_for(self.driver, "return window.vga && vga.ready")
         self.driver.execute_script("window.ran = vga.run('textcells')")
-        browser.wait_for(self.driver, "return vga.running === 'textcells' && vga.screen().text[255 % 64 + 3 * 80] !== 0x0720", 10)
+        browser.wait_for(self.driver, "return vga.running === 'textcells' && vga.screen().text[255 % 64 + 3 * 80] !== 0x0720")
 
         # The cells as written: codes 0 to 255 in rows 0 to 3, yellow on blue, and blinking in
         # rows 5 to 8; the rest of the screen cleared.
@@ -1476,7 +1559,7 @@ class TextCells(unittest.TestCase):
         # of their characters (rows 5 to 8, device rows 80 to 143) is the blue behind them.
         pixels, palette = base64.b64encode(native[2]).decode(), list(native[3])
         blinking = sum(1 for i in native[2][80 * 640:144 * 640] if i == 14)
-        counts, deadline = set(), time.monotonic() + 5
+        counts, deadline = set(), time.monotonic() + browser.GUARD
         while counts != {0, blinking} and time.monotonic() < deadline:
             seen = self.driver.execute_script(CANVAS_AGAINST_TEXT_PICTURE, pixels, palette)
             self.assertGreaterEqual(seen["width"], 1280, seen)
@@ -1507,7 +1590,7 @@ class Offline(unittest.TestCase):
             self.port = free.getsockname()[1]
         self.server = None
         self.driver = browser.start_browser()
-        self.driver.set_script_timeout(30)
+        self.driver.set_script_timeout(browser.GUARD)
 
     def tearDown(self):
         self.driver.quit()
@@ -1533,7 +1616,7 @@ class Offline(unittest.TestCase):
 
     def load(self):
         self.driver.get(f"http://127.0.0.1:{self.port}/site/?pace=off")
-        browser.wait_for(self.driver, "return window.vga && vga.ready", 10)
+        browser.wait_for(self.driver, "return window.vga && vga.ready")
 
     def kept(self):
         """The names of the caches, once the page's worker controls it: from the visit after the
@@ -1560,9 +1643,9 @@ class Offline(unittest.TestCase):
                 self.load()
                 self.driver.execute_script("window.ended = null;"
                                            "vga.run(arguments[0]).then((s) => ended = s, (e) => ended = e.message)", program)
-                browser.wait_for(self.driver, "return vga.running === null || vga.frames >= 5", 10)
+                browser.wait_for(self.driver, "return vga.running === null || vga.frames >= 5")
                 self.driver.execute_script("vga.key('x')")
-                self.assertEqual(browser.wait_for(self.driver, "return ended !== null && [ended]", 10), [0])
+                self.assertEqual(browser.wait_for(self.driver, "return ended !== null && [ended]"), [0])
         # Rebuilt with a changed page and clips' module, served with a day's max-age.
         for name, old, new in (("index.html", "<title>Varnhold 1995</title>", "<title>Varnhold 1995, rebuilt</title>"),
                                ("clip.js", "// clip.js --", "// rebuilt\n// clip.js --")):
@@ -1598,7 +1681,7 @@ class Offline(unittest.TestCase):
         # then, as seen from a page outside the site.
         self.driver.get(f"http://127.0.0.1:{self.port}/outside.html")
         browser.wait_for(self.driver, "return caches.keys().then((k) => k.length === 1 && k[0] !== arguments[0])",
-                         10, first[0])
+                         browser.GUARD, first[0])
         self.load()
         self.assertEqual(self.driver.title, "Varnhold 1995, rebuilt")
         self.assertFalse(self.driver.execute_async_script(own_clips))
@@ -1665,6 +1748,66 @@ class ServeScript(unittest.TestCase):
             server.terminate()
             server.wait(10)
             server.stdout.close()
+
+
+class FirstFrame(unittest.TestCase):
+    """A cold visit whose address runs a program: everything its first frame needs asked for at
+    once after the HTML, nothing drawn before that frame, the service worker only after it."""
+
+    # Before the page's scripts: the first frame's time (the refresh after vga.onframe draws it),
+    # the screen's draws before it, and when the service worker was registered.
+    HOOK = """
+      (() => {
+        let page;
+        window.drawsBefore = 0;
+        const screen = () => document.getElementById('screen');
+        const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+        CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+          if (this.canvas === screen() && !window.shownAt) drawsBefore++;
+          return drawImage.apply(this, args);
+        };
+        Object.defineProperty(window, 'vga', { configurable: true, get: () => page, set(value) {
+          page = value;
+          page.onframe = () => {
+            if (window.shownAt) return;
+            window.shownAt = performance.now();
+            requestAnimationFrame(() => { window.firstFrame = performance.now(); });
+          };
+        } });
+        const worker = navigator.serviceWorker, register = worker.register;
+        worker.register = (...args) => { window.workerAt ??= performance.now(); return register.apply(worker, args); };
+      })();"""
+
+    def test_a_program_the_address_runs_is_asked_for_with_the_page_and_drawn_first(self):
+        if not os.path.exists(os.path.join(SITE, "index.html")):
+            self.skipTest(f"no web page built at {SITE} (scripts/web --build makes it)")
+        driver = browser.start_browser()
+        try:
+            with browser.serve(SITE) as base:
+                driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": self.HOOK})
+                # A latency far above any wait of the page's own, so that a request asked for
+                # once another came back is seen as a wave of its own.
+                driver.execute_cdp_cmd("Network.enable", {})
+                driver.execute_cdp_cmd("Network.emulateNetworkConditions", {
+                    "offline": False, "latency": 200, "downloadThroughput": -1, "uploadThroughput": -1})
+                driver.get(base + "?run=banner")
+                browser.wait_for(driver, "return window.firstFrame && window.workerAt", 60)
+                got = driver.execute_script("""
+                  const asked = performance.getEntriesByType('resource').filter((r) => r.startTime < shownAt);
+                  return {asked: asked.map((r) => [new URL(r.name).pathname.slice(1), r.startTime, r.responseEnd]),
+                          drawsBefore, firstFrame, workerAt, frame: vga.frame, mode: vga.screen().mode};""")
+                driver.execute_script("vga.key('esc')")
+        finally:
+            driver.quit()
+        # What the browser asks for of its own (the manifest, the icon) aside.
+        asked = [a for a in got["asked"] if a[0] not in ("manifest.webmanifest", "icon.svg")]
+        self.assertCountEqual([a[0] for a in asked], ["page.js", "machine.wasm", "programs.json", "banner.js",
+                                                      "banner.wasm", "banner.files"])
+        first_back = min(a[2] for a in asked)
+        self.assertEqual([a[0] for a in asked if a[1] >= first_back], [], got["asked"])
+        self.assertEqual(got["drawsBefore"], 0, "the greeting was drawn before banner's first frame")
+        self.assertEqual(got["mode"], 0x13)
+        self.assertGreater(got["workerAt"], got["firstFrame"], "the service worker came before the first frame")
 
 
 if __name__ == "__main__":
