@@ -149,6 +149,9 @@ void take() {
   termios raw = saved_settings;
   raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
   raw.c_iflag &= ~tcflag_t(ICRNL | IXON);  // Enter reads as 13, as on the PC; Ctrl-S is a key
+  // Ctrl-Z and Ctrl-C leave what waits to be written. A pseudo-terminal's flush wakes no writer
+  // waiting on it for room: the drawing thread would wait for good, and Ctrl-Z's stop with it.
+  raw.c_lflag |= NOFLSH;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   set_terminal(raw);

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -573,6 +574,99 @@ TEST(ProgramsTerminal, OnATerminalThatTakesNothingCtrlZThenCtrlCEndsTheProgram) 
     ASSERT_TRUE(ended) << "hung";
     EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT) << wstatus;
   }
+}
+
+// banner as a shell runs a job: in a process group of its own in front of its terminal, whose
+// shell is the parent, so that Ctrl-Z stops it. The terminal takes what is written slowly, as a
+// terminal emulator on a busy machine does, so that the picture after each continue waits on it.
+class SlowTerminalJob {
+ public:
+  explicit SlowTerminalJob(const Scratch& scratch) {
+    int slave = -1;
+    winsize size{62, 170, 0, 0};
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+    int said[2];
+    if (pipe(said) != 0) return;
+    const std::string program = e2e::program("banner"), machine = scratch.machine();
+    shell_ = fork();
+    if (shell_ == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, nullptr);
+        tcsetpgrp(slave, getpid());
+        sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+        for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+        closefrom(3);
+        setenv("VGA_MACHINE", machine.c_str(), 1);
+        setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "NO_COLOR", "VGA_MONITOR"})
+          unsetenv(name);
+        if (chdir(VGA_BIN_DIR) == 0) execl(program.c_str(), "banner", nullptr);
+        _exit(127);
+      }
+      setpgid(job, job);
+      (void)!write(said[1], &job, sizeof job);
+      while (waitpid(job, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(slave);
+    close(said[1]);
+    if (shell_ < 0 || read(said[0], &job_, sizeof job_) != sizeof job_) job_ = -1;
+    close(said[0]);
+    reader_ = std::thread([this] {
+      char bytes[4096];
+      for (ssize_t n; (n = read(master_, bytes, sizeof bytes)) > 0;) {
+        taken_ += size_t(n);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~SlowTerminalJob() {
+    if (job_ > 0) kill(job_, SIGKILL);
+    if (shell_ > 0) waitpid(shell_, nullptr, 0);
+    if (master_ >= 0) close(master_);  // after the job has gone: the reader ends on it
+    if (reader_.joinable()) reader_.join();
+  }
+  pid_t pid() const { return job_; }
+  size_t taken() const { return taken_; }
+  void type(char c) const { (void)!write(master_, &c, 1); }
+
+ private:
+  int master_ = -1;
+  pid_t shell_ = -1, job_ = -1;
+  std::atomic<size_t> taken_{0};
+  std::thread reader_;
+};
+
+// Ctrl-Z typed at once after each continue, and while the picture drawn after it is being
+// written: each stops the program.
+TEST(ProgramsTerminal, CtrlZTypedRightAfterEachContinueStopsTheProgramEveryTime) {
+  Scratch scratch;
+  SlowTerminalJob job(scratch);
+  ASSERT_GT(job.pid(), 0);
+  ASSERT_TRUE(eventually([&] { return job.taken() > 100'000; })) << "not drawn";
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    if (round % 2 == 1) {
+      size_t before = job.taken();
+      ASSERT_TRUE(eventually([&] { return job.taken() > before; })) << "not drawn again";
+    }
+    job.type('\x1a');
+    ASSERT_TRUE(eventually([&] { return process_state(job.pid()) == 'T'; }))
+        << "Ctrl-Z lost: " << process_state(job.pid());
+    kill(job.pid(), SIGCONT);
+    ASSERT_TRUE(eventually([&] { return process_state(job.pid()) != 'T'; }));
+  }
+  job.type('\x03');
+  EXPECT_TRUE(eventually([&] { return process_state(job.pid()) == '?'; }));
 }
 
 // embers on a terminal of its own, paced, with no desktop unless display names one, a key typed
