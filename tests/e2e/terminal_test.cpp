@@ -653,7 +653,11 @@ TEST(ProgramsTerminal, CtrlZTypedRightAfterEachContinueStopsTheProgramEveryTime)
   SlowTerminalJob job(scratch);
   ASSERT_GT(job.pid(), 0);
   ASSERT_TRUE(eventually([&] { return job.taken() > 100'000; })) << "not drawn";
-  for (int round = 0; round < 200; ++round) {
+  // banner ends by itself after 2000 frames: the rounds stop short of that on a machine slow
+  // enough (a sanitizer's build) that 200 of them outlast it.
+  int rounds = 0;
+  for (; rounds < 200 && frames_of(scratch) < 1800; ++rounds) {
+    const int round = rounds;
     SCOPED_TRACE(round);
     if (round % 2 == 1) {
       size_t before = job.taken();
@@ -665,6 +669,7 @@ TEST(ProgramsTerminal, CtrlZTypedRightAfterEachContinueStopsTheProgramEveryTime)
     kill(job.pid(), SIGCONT);
     ASSERT_TRUE(eventually([&] { return process_state(job.pid()) != 'T'; }));
   }
+  EXPECT_GE(rounds, 20) << "too few rounds before banner's end to tell";
   job.type('\x03');
   EXPECT_TRUE(eventually([&] { return process_state(job.pid()) == '?'; }));
 }
