@@ -632,8 +632,10 @@ class SlowTerminalJob {
   ~SlowTerminalJob() {
     if (job_ > 0) kill(job_, SIGKILL);
     if (shell_ > 0) waitpid(shell_, nullptr, 0);
-    if (master_ >= 0) close(master_);  // after the job has gone: the reader ends on it
+    // With the job and its shell gone nothing holds the terminal: the reader's read ends, and
+    // only then is the descriptor it reads closed.
     if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) close(master_);
   }
   pid_t pid() const { return job_; }
   size_t taken() const { return taken_; }
