@@ -1,17 +1,15 @@
 // The vga command on whole runs of banner: one frame's shot, and recordings against real time.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-extern char** environ;
+#include "bench/run_built.h"
 
 namespace {
 
@@ -29,22 +27,7 @@ struct Scratch {
 // dropped; returns its exit status.
 int vga(const Scratch& scratch, std::vector<std::string> arguments) {
   setenv("VGA_MACHINE", (scratch.dir / "machine").c_str(), 1);
-  std::string path = std::string(VGA_BIN_DIR) + "/vga";
-  arguments.insert(arguments.begin(), path);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, VGA_BIN_DIR);
-  pid_t pid = -1;
-  int status = -1;
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) == 0)
-    waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return status;
+  return run_built("vga", std::move(arguments));
 }
 
 void BM_ShotOfBannersLastFrame(benchmark::State& state) {

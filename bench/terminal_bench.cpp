@@ -2,9 +2,6 @@
 // in place, and as sixel images. The terminal is drawn every other refresh, as the program's own
 // terminal picture draws it.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,13 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_built.h"
 #include "host/posix/frames_file.h"
 #include "pc/retrace.h"
 #include "view/screen_rgb.h"
 #include "view/terminal_cells.h"
 #include "view/terminal_images.h"
-
-extern char** environ;
 
 namespace {
 
@@ -36,18 +32,7 @@ const std::vector<std::vector<uint8_t>>& banner_frames() {
     setenv("VGA_MONITOR", "off", 1);
     setenv("VGA_PACE", "off", 1);
     setenv("VGA_FRAMES", recorded.c_str(), 1);
-    std::string path = std::string(VGA_BIN_DIR) + "/banner";
-    char* argv[] = {path.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, VGA_BIN_DIR);
-    pid_t pid = -1;
-    posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    run_built("banner", {});
     unsetenv("VGA_FRAMES");
     std::vector<std::vector<uint8_t>> read;
     if (FILE* file = std::fopen(recorded.c_str(), "rb")) {
